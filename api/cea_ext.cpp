@@ -1,0 +1,1 @@
+#include "morvane_api.h"

@@ -1,0 +1,224 @@
+/*
+ * libmorvane_api: RSA key pairs sealed under a password with the CEA block
+ * cipher, SHA-1 RSA signatures, chunked RSA encryption, X.509 certificate
+ * inspection, Triple-DES with seeded keys and Base64, on OpenSSL's libcrypto.
+ *
+ * Calling shape of the operations: inputs first (pointer, int length;
+ * passwords and seeds as zero-terminated texts), then outputs (caller buffer,
+ * pointer to an int that receives the length). The result is an int result
+ * code, 0 on success. The library is never told a buffer's size, never
+ * zero-terminates an output and never hands out memory.
+ *
+ * The library is not reentrant: `rv` is one process-wide int, and every call
+ * loads and empties OpenSSL's process-wide tables. One call at a time.
+ */
+#ifndef MORVANE_API_H
+#define MORVANE_API_H
+
+#include <stddef.h>
+#include <time.h>
+
+#if defined(MRV_BUILDING_LIBRARY)
+#define MRV_API __attribute__((visibility("default")))
+#else
+#define MRV_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Version text; every unit that includes this header carries its own copy. */
+static const char *const MRV_VERSION __attribute__((unused)) =
+    "Morvane Vault Toolbox Version 0.99";
+
+/*
+ * Result codes.
+ *   0         success
+ *   positive  the OpenSSL error value captured after a failed OpenSSL step
+ *             (ERR_peek_last_error, low 32 bits), also left in `rv`
+ *   negative  a library code of its own, below
+ *   1..4      the CEA functions' own codes, below; no operation of the RSA,
+ *             certificate, Base64 or Triple-DES families returns them
+ */
+#define MRV_OK 0
+#define MRV_ERR_ARGS (-1)            /* null pointer, length 0 or less, ... */
+#define MRV_ERR_ALLOC (-2)           /* work area allocation failed */
+#define MRV_ERR_PUBKEY_DER (-3)      /* public DER encoding failed, or the
+                                        private encoding exceeds 1023 bytes */
+#define MRV_ERR_PRIVKEY_DER (-5)     /* private DER encoding failed */
+#define MRV_ERR_PRIVKEY_DECODE (-6)  /* unsealed bytes are no RSA private key */
+#define MRV_ERR_PUBLIC_ENCRYPT (-7)  /* RSA public-key encryption failed */
+#define MRV_ERR_PUBLIC_DECRYPT (-8)  /* RSA public-key decryption failed */
+#define MRV_ERR_PRIVATE_ENCRYPT (-9) /* RSA private-key encryption failed */
+#define MRV_ERR_PRIVATE_DECRYPT (-10) /* RSA private-key decryption failed */
+#define MRV_ERR_SEAL (-11)           /* sealing a key with CEA failed */
+#define MRV_ERR_UNSEAL (-12)         /* unsealing a key with CEA failed */
+#define MRV_ERR_NO_SUBJECT (-13)     /* the certificate has no subject name */
+#define MRV_ERR_KEYGEN (-14)         /* RSA key generation failed */
+#define MRV_ERR_DIGEST (-18)         /* SHA-1 digest update or finish failed */
+#define MRV_ERR_BAD_SIGNATURE (-19)  /* the signature does not match */
+#define MRV_ERR_BASE64_ENCODE (-20)  /* Base64 encoding failed */
+#define MRV_ERR_BASE64_DECODE (-21)  /* the text is not valid Base64 */
+#define MRV_ERR_NO_ERROR_VALUE (-22) /* an OpenSSL step failed without an
+                                        error value (nothing was queued) */
+/* -4, -15, -16 and -17 are not assigned. */
+
+#define CEA_ERR_KEY_LENGTH 1 /* CEAInitStatus: key of 0 or more than 128 bytes */
+#define CEA_ERR_SCHEDULE 2   /* CEACoder: the key schedule failed */
+#define CEA_ERR_DIRECTION 3  /* CEACoder: direction neither 0 nor 1 */
+#define CEA_ERR_SHORT 4      /* CEA_encrypt/CEA_decrypt: fewer than 16 bytes */
+
+#define CEA_ENCRYPT 0
+#define CEA_DECRYPT 1
+#define CEA_BLOCK_SIZE 16
+#define CEA_MAX_KEY_LENGTH 128
+
+/*
+ * Triple-DES (DES-EDE3-CBC, PKCS#5 padding): the initialisation vector is
+ * 8 bytes of MRV_DES_IV_FILL, the same for every call. A key shorter than
+ * 24 bytes is completed with zero bytes; bytes after the 24th are ignored.
+ */
+#define MRV_DES_IV_FILL 0x00
+
+/* Latest step result of the latest library call; see the result codes. */
+MRV_API extern int rv;
+
+/* ---- Helpers and diagnostic log ---------------------------------------- */
+
+/* 1: MRV_log appends to the file named by __pMorvaneFileLogName__;
+ * anything else: MRV_log writes to standard output. */
+MRV_API extern int __morvaneFileLogopen__;
+MRV_API extern const char *__pMorvaneFileLogName__; /* "MRV_logfile" */
+
+MRV_API void MRV_memset(void *dst, int value, unsigned int len);
+MRV_API void MRV_memcpy(void *dst, const void *src, unsigned int len);
+MRV_API void MRV_memmove(void *dst, const void *src, unsigned int len);
+MRV_API int MRV_memcmp(const void *a, const void *b, unsigned int len);
+/* len + 1 zero bytes; null when out of memory or when len + 1 wraps to 0. */
+MRV_API void *MRV_malloc(unsigned int len);
+/* Null pointer: MRV_malloc(size). Otherwise realloc to size (1 when 0);
+ * on failure the old block is released and null returned. */
+MRV_API void *MRV_realloc(void *ptr, unsigned int size);
+MRV_API void MRV_free(void *ptr);
+MRV_API size_t MRV_strlen(const char *s);
+MRV_API char *MRV_strcpy(char *dst, const char *src);
+MRV_API int MRV_strcmp(const char *a, const char *b);
+MRV_API time_t MRV_time(time_t *t);
+MRV_API void MRV_log(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+MRV_API void MRV_PrintBuf(const char *title, const unsigned char *buf,
+                          unsigned int len);
+
+/* ---- Word arithmetic on big-endian byte strings ------------------------- */
+
+MRV_API void MPIAdd(const unsigned char *a, const unsigned char *b,
+                    unsigned char *out, int len);
+MRV_API void MPISub(const unsigned char *a, const unsigned char *b,
+                    unsigned char *out, int len);
+/* Always 8 bytes; len is not read. */
+MRV_API void MPIXor(const unsigned char *a, const unsigned char *b,
+                    unsigned char *out, int len);
+/* dst = the 8-byte word src rotated left by count mod 64, written over len
+ * bytes (the rotated word repeats every 8 bytes); len <= 0 writes nothing. */
+MRV_API void MPILShift(const unsigned char *src, unsigned char *dst, int count,
+                       int len);
+/* MPILShift(src, dst, 8*len - count % (8*len), len); len <= 0 writes nothing. */
+MRV_API void MPIRShift(const unsigned char *src, unsigned char *dst, int count,
+                       int len);
+/* Source first, destination second. */
+MRV_API void MPICopy(const unsigned char *src, unsigned char *dst, int len);
+
+/* ---- CEA block cipher ---------------------------------------------------- */
+
+/* Expanded key: subkeys S[0]..S[15], each an 8-byte big-endian word. */
+typedef struct CEAStatus {
+  unsigned char S[16][8];
+} CEAStatus;
+
+/* 0, or CEA_ERR_KEY_LENGTH for a key of 0 or more than 128 bytes. */
+MRV_API int CEAInitStatus(CEAStatus *status, const unsigned char *key,
+                          int keylen);
+MRV_API void CEAEncrypt(const unsigned char *in, unsigned char *out,
+                        const CEAStatus *status);
+MRV_API void CEADecrypt(const unsigned char *in, unsigned char *out,
+                        const CEAStatus *status);
+/* direction CEA_ENCRYPT or CEA_DECRYPT; 0, CEA_ERR_SCHEDULE or
+ * CEA_ERR_DIRECTION. */
+MRV_API int CEACoder(const unsigned char *in, unsigned char *out,
+                     const unsigned char *key, int keylen, int direction);
+
+/* Buffers of 16 bytes or more, same length out, ciphertext stealing for a
+ * partial last block; in == out allowed. 0, CEA_ERR_SHORT, or the key
+ * schedule's result. */
+MRV_API int CEA_encrypt(const unsigned char *in, unsigned char *out,
+                        size_t len, const unsigned char *key, int keylen);
+MRV_API int CEA_decrypt(const unsigned char *in, unsigned char *out,
+                        size_t len, const unsigned char *key, int keylen);
+
+/* ---- RSA key pairs and sealed private-key operations -------------------- */
+
+/* A sealed key is the PKCS#1 DER of the key, CEA_encrypt-ed in one piece
+ * under the password's bytes; same length as the DER, no header. */
+MRV_API int genRSAKeyPwd(int bits, const char *unused, unsigned char *pub,
+                         int *publen, unsigned char *priv, int *privlen,
+                         char **password);
+
+/* Signature: one k-byte PKCS#1 v1.5 type 1 block over the raw SHA-1 digest. */
+MRV_API int sign(const unsigned char *data, int len, const unsigned char *key,
+                 int keylen, const char *password, unsigned char *out,
+                 int *outlen);
+/* Chunked RSA block format: chunks of k - 11 bytes, each one k-byte block. */
+MRV_API int privateEncryptPwd(const unsigned char *data, int len,
+                              const unsigned char *key, int keylen,
+                              const char *password, unsigned char *out,
+                              int *outlen);
+MRV_API int privateDecryptPwd(const unsigned char *data, int len,
+                              const unsigned char *key, int keylen,
+                              const char *password, unsigned char *out,
+                              int *outlen);
+
+/* ---- Certificate operations (DER X.509) --------------------------------- */
+
+MRV_API int verifySign(const unsigned char *data, int len,
+                       const unsigned char *cert, int certlen,
+                       const unsigned char *sig, int siglen);
+/* Subject values in order, separated by CR LF. */
+MRV_API int getCertID(const unsigned char *cert, int certlen,
+                      unsigned char *out, int *outlen);
+/* PKCS#1 RSAPublicKey DER. */
+MRV_API int getPublicKey(const unsigned char *cert, int certlen,
+                         unsigned char *out, int *outlen);
+MRV_API int publicEncryptCert(const unsigned char *data, int len,
+                              const unsigned char *cert, int certlen,
+                              unsigned char *out, int *outlen);
+MRV_API int publicDecryptCert(const unsigned char *data, int len,
+                              const unsigned char *cert, int certlen,
+                              unsigned char *out, int *outlen);
+
+/* ---- Base64 --------------------------------------------------------------- */
+
+MRV_API int base64enc(const unsigned char *data, int len, unsigned char *out,
+                      int *outlen);
+MRV_API int base64dec(const char *text, int len, unsigned char *out,
+                      int *outlen);
+
+/* ---- Triple-DES and seeded key bytes ------------------------------------ */
+
+MRV_API int desEncrypt(const unsigned char *data, int len,
+                       const unsigned char *key, int keylen,
+                       unsigned char *out, int *outlen);
+/* *outlen receives the count of decrypted bytes before the first zero byte. */
+MRV_API int desDecrypt(const unsigned char *data, int len,
+                       const unsigned char *key, int keylen,
+                       unsigned char *out, int *outlen);
+/* srand(atoi(seed)), then count bytes of rand(); *outlen stops at the first
+ * zero byte. Uses no OpenSSL and never touches rv. */
+MRV_API int genDESKey(int count, const char *seed, unsigned char *out,
+                      int *outlen);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVANE_API_H */

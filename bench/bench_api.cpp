@@ -1,0 +1,607 @@
+// Library-level benchmarks: every operation of libmorvane_api runs beside
+// the bare OpenSSL (or plain C++) code that does the same work, in the same
+// binary and the same run, so each figure can be read as a ratio.
+//
+// Benchmark names are "<operation>/ours" and "<operation>/base"; the table
+// script pairs them. Keys and certificates are made at start-up with
+// OpenSSL's API; before anything is timed, every pair is checked to produce
+// the same bytes (or, for randomised padding, output that the other side
+// decrypts), so each comparison is between equal work.
+#include <benchmark/benchmark.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cea64.h"
+#include "morvane_api.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+[[noreturn]] void Die(const char *what) {
+  std::fprintf(stderr, "bench set-up failed: %s\n", what);
+  ERR_print_errors_fp(stderr);
+  std::exit(1);
+}
+
+void Check(bool ok, const char *what) {
+  if (!ok) Die(what);
+}
+
+Bytes Pattern(size_t n, unsigned seed) {
+  Bytes b(n);
+  unsigned x = seed * 2654435761u + 1;
+  for (auto &c : b) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<unsigned char>(x >> 16);
+  }
+  return b;
+}
+
+// One RSA key pair with its sealed private key and a self-signed
+// certificate, both in the forms the library takes.
+struct KeyPair {
+  RSA *priv = nullptr;  // decoded once, for the baselines
+  RSA *pub = nullptr;   // taken from the decoded certificate
+  Bytes sealed;
+  Bytes cert;
+  int k = 0;
+};
+
+const char kPassword[] = "bench-password-0123";
+
+KeyPair MakeKeyPair(int bits) {
+  KeyPair kp;
+  BIGNUM *e = BN_new();
+  Check(e && BN_set_word(e, RSA_F4), "exponent");
+  kp.priv = RSA_new();
+  Check(kp.priv && RSA_generate_key_ex(kp.priv, bits, e, nullptr) == 1,
+        "key generation");
+  BN_free(e);
+  kp.k = RSA_size(kp.priv);
+
+  int n = i2d_RSAPrivateKey(kp.priv, nullptr);
+  Check(n > 0, "private DER length");
+  Bytes der(static_cast<size_t>(n));
+  unsigned char *p = der.data();
+  Check(i2d_RSAPrivateKey(kp.priv, &p) == n, "private DER");
+  kp.sealed.resize(der.size());
+  Check(CEA_encrypt(der.data(), kp.sealed.data(), der.size(),
+                    reinterpret_cast<const unsigned char *>(kPassword),
+                    static_cast<int>(std::strlen(kPassword))) == 0,
+        "sealing");
+
+  EVP_PKEY *pkey = EVP_PKEY_new();
+  Check(pkey && EVP_PKEY_set1_RSA(pkey, kp.priv) == 1, "pkey");
+  X509 *x = X509_new();
+  Check(x != nullptr, "X509_new");
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+  X509_NAME *name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>("AA"), -1,
+                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>("Bench"),
+                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(
+      name, "CN", MBSTRING_ASC,
+      reinterpret_cast<const unsigned char *>("Bench Key"), -1, -1, 0);
+  X509_set_issuer_name(x, name);
+  X509_set_pubkey(x, pkey);
+  Check(X509_sign(x, pkey, EVP_sha256()) > 0, "certificate signature");
+  n = i2d_X509(x, nullptr);
+  Check(n > 0, "certificate DER length");
+  kp.cert.resize(static_cast<size_t>(n));
+  p = kp.cert.data();
+  Check(i2d_X509(x, &p) == n, "certificate DER");
+  X509_free(x);
+  EVP_PKEY_free(pkey);
+
+  // The baseline's public key comes out of the certificate once, as a
+  // caller who caches it would have it.
+  const unsigned char *q = kp.cert.data();
+  X509 *back = d2i_X509(nullptr, &q, static_cast<long>(kp.cert.size()));
+  Check(back != nullptr, "certificate decode");
+  EVP_PKEY *bpk = X509_get_pubkey(back);
+  Check(bpk != nullptr, "certificate key");
+  kp.pub = EVP_PKEY_get1_RSA(bpk);
+  Check(kp.pub != nullptr, "certificate RSA key");
+  EVP_PKEY_free(bpk);
+  X509_free(back);
+  return kp;
+}
+
+KeyPair *g_k1024;
+KeyPair *g_k2048;
+
+// ---- chunked RSA baselines -------------------------------------------------
+
+using RsaFn = int (*)(int, const unsigned char *, unsigned char *, RSA *, int);
+
+int ChunkEncrypt(RsaFn fn, RSA *rsa, const Bytes &in, unsigned char *out) {
+  const int k = RSA_size(rsa), m = k - 11, n = static_cast<int>(in.size());
+  int total = 0;
+  for (int off = 0; off < n; off += m) {
+    const int len = n - off < m ? n - off : m;
+    const int r = fn(len, in.data() + off, out + total, rsa, RSA_PKCS1_PADDING);
+    if (r <= 0) return -1;
+    total += r;
+  }
+  return total;
+}
+
+int ChunkDecrypt(RsaFn fn, RSA *rsa, const Bytes &in, unsigned char *out) {
+  const int k = RSA_size(rsa), b = static_cast<int>(in.size()) / k;
+  int total = 0;
+  for (int j = 0; j < b; ++j) {
+    const int r = fn(k, in.data() + j * k, out + total, rsa, RSA_PKCS1_PADDING);
+    if (r <= 0) return -1;
+    total += r;
+  }
+  return total;
+}
+
+// ---- the benchmarks --------------------------------------------------------
+
+const Bytes &SignData() {
+  static const Bytes d = Pattern(1024, 1);
+  return d;
+}
+
+void SignOurs(benchmark::State &st, const KeyPair *kp) {
+  unsigned char out[512];
+  int len = 0;
+  for (auto _ : st) {
+    if (sign(SignData().data(), static_cast<int>(SignData().size()),
+             kp->sealed.data(), static_cast<int>(kp->sealed.size()), kPassword,
+             out, &len) != 0)
+      st.SkipWithError("sign failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void SignBase(benchmark::State &st, const KeyPair *kp) {
+  unsigned char out[512], md[SHA_DIGEST_LENGTH];
+  for (auto _ : st) {
+    SHA1(SignData().data(), SignData().size(), md);
+    if (RSA_private_encrypt(SHA_DIGEST_LENGTH, md, out, kp->priv,
+                            RSA_PKCS1_PADDING) <= 0)
+      st.SkipWithError("RSA_private_encrypt failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+Bytes g_sig1024;
+
+void VerifyOurs(benchmark::State &st) {
+  const KeyPair &kp = *g_k1024;
+  for (auto _ : st) {
+    if (verifySign(SignData().data(), static_cast<int>(SignData().size()),
+                   kp.cert.data(), static_cast<int>(kp.cert.size()),
+                   g_sig1024.data(), static_cast<int>(g_sig1024.size())) != 0)
+      st.SkipWithError("verifySign failed");
+  }
+}
+
+void VerifyBase(benchmark::State &st) {
+  const KeyPair &kp = *g_k1024;
+  unsigned char block[512], md[SHA_DIGEST_LENGTH];
+  for (auto _ : st) {
+    SHA1(SignData().data(), SignData().size(), md);
+    const int r =
+        RSA_public_decrypt(static_cast<int>(g_sig1024.size()), g_sig1024.data(),
+                           block, kp.pub, RSA_PKCS1_PADDING);
+    if (r != SHA_DIGEST_LENGTH || std::memcmp(block, md, r) != 0)
+      st.SkipWithError("verification failed");
+  }
+}
+
+const Bytes &KiB() {
+  static const Bytes d = Pattern(1024, 2);
+  return d;
+}
+
+Bytes g_privenc;  // privateEncryptPwd of KiB() under the 1024-bit key
+Bytes g_pubenc;   // publicEncryptCert of KiB() under the 1024-bit key
+
+using SealedOp = int (*)(const unsigned char *, int, const unsigned char *, int,
+                         const char *, unsigned char *, int *);
+using CertOp = int (*)(const unsigned char *, int, const unsigned char *, int,
+                       unsigned char *, int *);
+
+void SealedOurs(benchmark::State &st, SealedOp op, const Bytes *in) {
+  const KeyPair &kp = *g_k1024;
+  static unsigned char out[4096];
+  int len = 0;
+  for (auto _ : st) {
+    if (op(in->data(), static_cast<int>(in->size()), kp.sealed.data(),
+           static_cast<int>(kp.sealed.size()), kPassword, out, &len) != 0)
+      st.SkipWithError("operation failed");
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 1024);
+}
+
+void CertOurs(benchmark::State &st, CertOp op, const Bytes *in) {
+  const KeyPair &kp = *g_k1024;
+  static unsigned char out[4096];
+  int len = 0;
+  for (auto _ : st) {
+    if (op(in->data(), static_cast<int>(in->size()), kp.cert.data(),
+           static_cast<int>(kp.cert.size()), out, &len) != 0)
+      st.SkipWithError("operation failed");
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 1024);
+}
+
+void RsaBase(benchmark::State &st, bool encrypt, RsaFn fn, bool priv,
+             const Bytes *in) {
+  RSA *rsa = priv ? g_k1024->priv : g_k1024->pub;
+  static unsigned char out[4096];
+  for (auto _ : st) {
+    const int r = encrypt ? ChunkEncrypt(fn, rsa, *in, out)
+                          : ChunkDecrypt(fn, rsa, *in, out);
+    if (r < 0) st.SkipWithError("RSA loop failed");
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 1024);
+}
+
+const Bytes &B64Data() {
+  static const Bytes d = Pattern(3072, 3);
+  return d;
+}
+Bytes g_b64text;
+
+void B64EncOurs(benchmark::State &st) {
+  static unsigned char out[8192];
+  int len = 0;
+  for (auto _ : st) {
+    if (base64enc(B64Data().data(), static_cast<int>(B64Data().size()), out,
+                  &len) != 0)
+      st.SkipWithError("base64enc failed");
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 3072);
+}
+
+void B64EncBase(benchmark::State &st) {
+  static unsigned char out[8192];
+  for (auto _ : st) {
+    EVP_EncodeBlock(out, B64Data().data(), static_cast<int>(B64Data().size()));
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 3072);
+}
+
+void B64DecOurs(benchmark::State &st) {
+  static unsigned char out[8192];
+  int len = 0;
+  for (auto _ : st) {
+    if (base64dec(reinterpret_cast<const char *>(g_b64text.data()),
+                  static_cast<int>(g_b64text.size()), out, &len) != 0)
+      st.SkipWithError("base64dec failed");
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 3072);
+}
+
+void B64DecBase(benchmark::State &st) {
+  static unsigned char out[8192];
+  for (auto _ : st) {
+    EVP_DecodeBlock(out, g_b64text.data(), static_cast<int>(g_b64text.size()));
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 3072);
+}
+
+const unsigned char kDesKey[24] = {
+    0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98,
+    0x76, 0x54, 0x32, 0x10, 0x13, 0x57, 0x9b, 0xdf, 0x02, 0x46, 0x8a, 0xce};
+Bytes g_desct;  // desEncrypt of KiB()
+
+// Baseline: one cipher context and one fetched cipher, reused; each message
+// re-initialised with the key and the fixed vector, as the library does.
+struct DesBase {
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "DES-EDE3-CBC", nullptr);
+  unsigned char iv[8];
+  DesBase() { std::memset(iv, MRV_DES_IV_FILL, sizeof iv); }
+  int Run(bool enc, const Bytes &in, unsigned char *out) {
+    int n = 0, f = 0;
+    if (EVP_CipherInit_ex(ctx, cipher, nullptr, kDesKey, iv, enc ? 1 : 0) != 1)
+      return -1;
+    if (EVP_CipherUpdate(ctx, out, &n, in.data(),
+                         static_cast<int>(in.size())) != 1)
+      return -1;
+    if (EVP_CipherFinal_ex(ctx, out + n, &f) != 1) return -1;
+    return n + f;
+  }
+};
+DesBase *g_des;
+
+void DesOurs(benchmark::State &st, bool enc) {
+  static unsigned char out[2048];
+  int len = 0;
+  const Bytes &in = enc ? KiB() : g_desct;
+  for (auto _ : st) {
+    const int r = enc ? desEncrypt(in.data(), static_cast<int>(in.size()),
+                                   kDesKey, 24, out, &len)
+                      : desDecrypt(in.data(), static_cast<int>(in.size()),
+                                   kDesKey, 24, out, &len);
+    if (r != 0) st.SkipWithError("DES operation failed");
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 1024);
+}
+
+void DesBaseBench(benchmark::State &st, bool enc) {
+  static unsigned char out[2048];
+  const Bytes &in = enc ? KiB() : g_desct;
+  for (auto _ : st) {
+    if (g_des->Run(enc, in, out) < 0) st.SkipWithError("EVP DES failed");
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 1024);
+}
+
+const Bytes &CeaData(size_t n) {
+  static const Bytes small = Pattern(1024, 4);
+  static const Bytes big = Pattern(1 << 20, 5);
+  return n == small.size() ? small : big;
+}
+
+void CeaOurs(benchmark::State &st, size_t n) {
+  const Bytes &in = CeaData(n);
+  Bytes out(n);
+  for (auto _ : st) {
+    if (CEA_encrypt(in.data(), out.data(), n,
+                    reinterpret_cast<const unsigned char *>(kPassword),
+                    static_cast<int>(std::strlen(kPassword))) != 0)
+      st.SkipWithError("CEA_encrypt failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) *
+                       static_cast<int64_t>(n));
+}
+
+void CeaBase(benchmark::State &st, size_t n) {
+  const Bytes &in = CeaData(n);
+  Bytes out(n);
+  for (auto _ : st) {
+    cea64::Encrypt(in.data(), out.data(), n,
+                   reinterpret_cast<const unsigned char *>(kPassword),
+                   static_cast<int>(std::strlen(kPassword)));
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) *
+                       static_cast<int64_t>(n));
+}
+
+void GenOurs(benchmark::State &st) {
+  unsigned char pub[1024], priv[1024];
+  int publen = 0, privlen = 0;
+  char pw[] = "bench-password-0123";
+  char *ppw = pw;
+  for (auto _ : st) {
+    if (genRSAKeyPwd(1024, "", pub, &publen, priv, &privlen, &ppw) != 0)
+      st.SkipWithError("genRSAKeyPwd failed");
+    benchmark::DoNotOptimize(priv);
+  }
+}
+
+void GenBase(benchmark::State &st) {
+  for (auto _ : st) {
+    RSA *r = RSA_generate_key(1024, RSA_F4, nullptr, nullptr);
+    if (r == nullptr) st.SkipWithError("RSA_generate_key failed");
+    RSA_free(r);
+  }
+}
+
+// The per-call set-up and tear-down of the library's frame, on its own:
+// the load and release sequence every operation runs around its work.
+void FrameOnly(benchmark::State &st) {
+  for (auto _ : st) {
+    OPENSSL_add_all_algorithms_noconf();
+    OpenSSL_add_all_ciphers();
+    OpenSSL_add_all_digests();
+    ERR_load_crypto_strings();
+    ERR_load_ASN1_strings();
+    ERR_load_BIO_strings();
+    ERR_load_BN_strings();
+    ERR_load_BUF_strings();
+    ERR_load_CONF_strings();
+    ERR_load_CRYPTO_strings();
+    ERR_load_ERR_strings();
+    ERR_load_EVP_strings();
+    ERR_load_PEM_strings();
+    ERR_load_RAND_strings();
+    ERR_load_RSA_strings();
+    ERR_load_X509_strings();
+    ERR_free_strings();
+    EVP_cleanup();
+    ERR_remove_state(0);
+    CRYPTO_cleanup_all_ex_data();
+  }
+}
+
+// The cheapest complete library call beside the same work done bare: shows
+// what the frame adds to one call.
+void B64SmallOurs(benchmark::State &st) {
+  const unsigned char in[3] = {1, 2, 3};
+  unsigned char out[8];
+  int len = 0;
+  for (auto _ : st) {
+    if (base64enc(in, 3, out, &len) != 0) st.SkipWithError("base64enc failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void B64SmallBase(benchmark::State &st) {
+  const unsigned char in[3] = {1, 2, 3};
+  unsigned char out[8];
+  for (auto _ : st) {
+    EVP_EncodeBlock(out, in, 3);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+// ---- start-up checks: each pair does the same work -------------------------
+
+void SelfCheck() {
+  const KeyPair &k1 = *g_k1024;
+  unsigned char out[4096], ref[4096];
+  int len = 0;
+
+  for (const KeyPair *kp : {g_k1024, g_k2048}) {
+    Check(sign(SignData().data(), static_cast<int>(SignData().size()),
+               kp->sealed.data(), static_cast<int>(kp->sealed.size()),
+               kPassword, out, &len) == 0,
+          "sign");
+    unsigned char md[SHA_DIGEST_LENGTH];
+    SHA1(SignData().data(), SignData().size(), md);
+    const int r = RSA_private_encrypt(20, md, ref, kp->priv, RSA_PKCS1_PADDING);
+    Check(len == r && std::memcmp(out, ref, static_cast<size_t>(r)) == 0,
+          "sign gives the bytes of SHA-1 + RSA_private_encrypt");
+    if (kp == g_k1024) g_sig1024.assign(out, out + len);
+  }
+  Check(verifySign(SignData().data(), static_cast<int>(SignData().size()),
+                   k1.cert.data(), static_cast<int>(k1.cert.size()),
+                   g_sig1024.data(), static_cast<int>(g_sig1024.size())) == 0,
+        "verifySign");
+
+  Check(privateEncryptPwd(KiB().data(), 1024, k1.sealed.data(),
+                          static_cast<int>(k1.sealed.size()), kPassword, out,
+                          &len) == 0,
+        "privateEncryptPwd");
+  g_privenc.assign(out, out + len);
+  const int r = ChunkEncrypt(RSA_private_encrypt, k1.priv, KiB(), ref);
+  Check(r == len && std::memcmp(out, ref, static_cast<size_t>(r)) == 0,
+        "privateEncryptPwd gives the bytes of the RSA_private_encrypt loop");
+  Check(publicEncryptCert(KiB().data(), 1024, k1.cert.data(),
+                          static_cast<int>(k1.cert.size()), out, &len) == 0,
+        "publicEncryptCert");
+  g_pubenc.assign(out, out + len);
+  Check(ChunkDecrypt(RSA_private_decrypt, k1.priv, g_pubenc, ref) == 1024 &&
+            std::memcmp(ref, KiB().data(), 1024) == 0,
+        "publicEncryptCert output opens with the RSA_private_decrypt loop");
+  Check(privateDecryptPwd(g_pubenc.data(), static_cast<int>(g_pubenc.size()),
+                          k1.sealed.data(), static_cast<int>(k1.sealed.size()),
+                          kPassword, out, &len) == 0 &&
+            len == 1024 && std::memcmp(out, KiB().data(), 1024) == 0,
+        "privateDecryptPwd");
+  Check(publicDecryptCert(g_privenc.data(), static_cast<int>(g_privenc.size()),
+                          k1.cert.data(), static_cast<int>(k1.cert.size()), out,
+                          &len) == 0 &&
+            len == 1024 && std::memcmp(out, KiB().data(), 1024) == 0,
+        "publicDecryptCert");
+
+  Check(base64enc(B64Data().data(), 3072, out, &len) == 0, "base64enc");
+  g_b64text.assign(out, out + len);
+  const int e = EVP_EncodeBlock(ref, B64Data().data(), 3072);
+  Check(e == len && std::memcmp(out, ref, static_cast<size_t>(e)) == 0,
+        "base64enc gives the bytes of EVP_EncodeBlock");
+  Check(base64dec(reinterpret_cast<const char *>(g_b64text.data()), len, out,
+                  &len) == 0 &&
+            len == 3072 && std::memcmp(out, B64Data().data(), 3072) == 0,
+        "base64dec");
+
+  Check(desEncrypt(KiB().data(), 1024, kDesKey, 24, out, &len) == 0,
+        "desEncrypt");
+  g_desct.assign(out, out + len);
+  const int d = g_des->Run(true, KiB(), ref);
+  Check(d == len && std::memcmp(out, ref, static_cast<size_t>(d)) == 0,
+        "desEncrypt gives the bytes of the EVP loop");
+  Check(g_des->Run(false, g_desct, ref) == 1024 &&
+            desDecrypt(g_desct.data(), static_cast<int>(g_desct.size()),
+                       kDesKey, 24, out, &len) == 0 &&
+            std::memcmp(out, ref, 1024) == 0,
+        "desDecrypt gives the bytes of the EVP loop");
+
+  const auto *pw = reinterpret_cast<const unsigned char *>(kPassword);
+  const int pwlen = static_cast<int>(std::strlen(kPassword));
+  for (size_t n : {size_t{16}, size_t{17}, size_t{31}, size_t{1024},
+                   size_t{1000}, size_t{1} << 20}) {
+    const Bytes in = Pattern(n, static_cast<unsigned>(n));
+    Bytes a(n), b(n);
+    Check(CEA_encrypt(in.data(), a.data(), n, pw, pwlen) == 0 &&
+              cea64::Encrypt(in.data(), b.data(), n, pw, pwlen) && a == b,
+          "CEA_encrypt and the plain 64-bit cipher give the same bytes");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  static KeyPair k1 = MakeKeyPair(1024), k2 = MakeKeyPair(2048);
+  g_k1024 = &k1;
+  g_k2048 = &k2;
+  static DesBase des;
+  Check(des.ctx && des.cipher, "DES-EDE3-CBC cipher");
+  g_des = &des;
+  SelfCheck();
+  std::fprintf(stderr,
+               "start-up checks passed (sealed keys: %zu and %zu bytes)\n",
+               k1.sealed.size(), k2.sealed.size());
+
+  using benchmark::RegisterBenchmark;
+  RegisterBenchmark("sign_1024/ours", SignOurs, g_k1024);
+  RegisterBenchmark("sign_1024/base", SignBase, g_k1024);
+  RegisterBenchmark("sign_2048/ours", SignOurs, g_k2048);
+  RegisterBenchmark("sign_2048/base", SignBase, g_k2048);
+  RegisterBenchmark("verifySign_1024/ours", VerifyOurs);
+  RegisterBenchmark("verifySign_1024/base", VerifyBase);
+  RegisterBenchmark("privateEncryptPwd_1KiB/ours", SealedOurs,
+                    privateEncryptPwd, &KiB());
+  RegisterBenchmark("privateEncryptPwd_1KiB/base", RsaBase, true,
+                    RSA_private_encrypt, true, &KiB());
+  RegisterBenchmark("privateDecryptPwd_1KiB/ours", SealedOurs,
+                    privateDecryptPwd, &g_pubenc);
+  RegisterBenchmark("privateDecryptPwd_1KiB/base", RsaBase, false,
+                    RSA_private_decrypt, true, &g_pubenc);
+  RegisterBenchmark("publicEncryptCert_1KiB/ours", CertOurs, publicEncryptCert,
+                    &KiB());
+  RegisterBenchmark("publicEncryptCert_1KiB/base", RsaBase, true,
+                    RSA_public_encrypt, false, &KiB());
+  RegisterBenchmark("publicDecryptCert_1KiB/ours", CertOurs, publicDecryptCert,
+                    &g_privenc);
+  RegisterBenchmark("publicDecryptCert_1KiB/base", RsaBase, false,
+                    RSA_public_decrypt, false, &g_privenc);
+  RegisterBenchmark("base64enc_3KiB/ours", B64EncOurs);
+  RegisterBenchmark("base64enc_3KiB/base", B64EncBase);
+  RegisterBenchmark("base64dec_3KiB/ours", B64DecOurs);
+  RegisterBenchmark("base64dec_3KiB/base", B64DecBase);
+  RegisterBenchmark("desEncrypt_1KiB/ours", DesOurs, true);
+  RegisterBenchmark("desEncrypt_1KiB/base", DesBaseBench, true);
+  RegisterBenchmark("desDecrypt_1KiB/ours", DesOurs, false);
+  RegisterBenchmark("desDecrypt_1KiB/base", DesBaseBench, false);
+  RegisterBenchmark("CEA_encrypt_1KiB/ours", CeaOurs, size_t{1024});
+  RegisterBenchmark("CEA_encrypt_1KiB/base", CeaBase, size_t{1024});
+  RegisterBenchmark("CEA_encrypt_1MiB/ours", CeaOurs, size_t{1} << 20);
+  RegisterBenchmark("CEA_encrypt_1MiB/base", CeaBase, size_t{1} << 20);
+  RegisterBenchmark("genRSAKeyPwd_1024/ours", GenOurs)->MinTime(3.0);
+  RegisterBenchmark("genRSAKeyPwd_1024/base", GenBase)->MinTime(3.0);
+  RegisterBenchmark("frame_base64enc_3B/ours", B64SmallOurs);
+  RegisterBenchmark("frame_base64enc_3B/base", B64SmallBase);
+  RegisterBenchmark("frame_setup_teardown/only", FrameOnly);
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

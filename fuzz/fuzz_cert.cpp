@@ -1,0 +1,162 @@
+// verifySign, getCertID, getPublicKey, publicEncryptCert and
+// publicDecryptCert with arbitrary certificate, signature and data bytes.
+//
+// Input: [op][signature length, 2 bytes BE][signature]
+//        [certificate length, 2 bytes BE][certificate][data ...]
+// op % 5 picks the operation. The certificate is decoded here as well, and
+// each output area is sized from what that certificate allows: the key's
+// DER for getPublicKey, 1023 bytes for getCertID, k * chunks and k * blocks
+// for the chunked operations, none when the certificate has no RSA key.
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_util.h"
+#include "morvane_api.h"
+
+namespace {
+
+struct X509Free {
+  void operator()(X509 *x) const { X509_free(x); }
+};
+struct RsaFree {
+  void operator()(RSA *r) const { RSA_free(r); }
+};
+struct PkeyFree {
+  void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
+};
+struct OsslFree {
+  void operator()(char *p) const { OPENSSL_free(p); }
+};
+
+// The subject lines as getCertID makes them from X509_NAME_oneline, or
+// false where the rendering leaves the rules (no entry, over-long texts).
+bool SubjectLines(X509 *x, std::string *lines) {
+  X509_NAME *name = X509_get_subject_name(x);
+  if (name == nullptr || X509_NAME_entry_count(name) < 1) return false;
+  std::unique_ptr<char, OsslFree> one(X509_NAME_oneline(name, nullptr, 0));
+  if (!one) return false;
+  const std::string text = std::string(one.get()) + "/";
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      start = i + 1;
+    } else if (text[i] == '/') {
+      if (i < start) return false;
+      if (i - start > 1023) return false;
+      out += text.substr(start, i - start);
+      out += "\r\n";
+    }
+  }
+  if (out.size() > 1023 || out.size() < 2) return false;
+  *lines = out.substr(0, out.size() - 2);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fz::Reader rd(data, size);
+  const uint8_t op = rd.Byte();
+  size_t sn = 0, cn = 0, n = 0;
+  const uint8_t *sp = rd.Take(rd.Len16(), &sn);
+  const uint8_t *cp = rd.Take(rd.Len16(), &cn);
+  const uint8_t *dp = rd.Rest(&n);
+  fz::Area sig(sp, sn), cert(cp, cn), in(dp, n);
+
+  const unsigned char *q = cp;
+  std::unique_ptr<X509, X509Free> x(
+      cn ? d2i_X509(nullptr, &q, static_cast<long>(cn)) : nullptr);
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(x ? X509_get_pubkey(x.get())
+                                             : nullptr);
+  std::unique_ptr<RSA, RsaFree> rsa(pkey ? EVP_PKEY_get1_RSA(pkey.get())
+                                         : nullptr);
+  const int k = rsa ? RSA_size(rsa.get()) : 0;
+  int len = -12345;
+
+  switch (op % 5) {
+    case 0: {
+      const int r = verifySign(in.get(), in.isize(), cert.get(), cert.isize(),
+                               sig.get(), sig.isize());
+      if (n == 0 || cn == 0) {
+        fz::Expect(r == MRV_ERR_ARGS, "verifySign args", r);
+        break;
+      }
+      if (!rsa) {
+        fz::Expect(r != 0, "no RSA key, no match", r);
+        break;
+      }
+      // What the signature block must match: SHA-1 digest, then zeros.
+      unsigned char area[64] = {0};
+      SHA1(dp, n, area);
+      fz::Area block(static_cast<size_t>(k));
+      const int b = RSA_public_decrypt(sig.isize(), sig.get(), block.get(),
+                                       rsa.get(), RSA_PKCS1_PADDING);
+      if (b <= 0)
+        fz::Expect(r == MRV_ERR_PUBLIC_DECRYPT, "undecryptable signature", r);
+      else if (b <= 64)
+        fz::Expect((r == 0) == (std::memcmp(block.get(), area, b) == 0),
+                   "match decided by the digest area", r, b);
+      break;
+    }
+    case 1: {
+      fz::Area out(1023);
+      const int r = getCertID(cert.get(), cert.isize(), out.get(), &len);
+      if (cn == 0) fz::Expect(r == MRV_ERR_ARGS, "getCertID args", r);
+      if (r != 0) break;
+      fz::Expect(len >= 0 && len <= 1023, "subject lines length", len);
+      std::string want;
+      if (x && SubjectLines(x.get(), &want))
+        fz::Expect(static_cast<size_t>(len) == want.size() &&
+                       std::memcmp(out.get(), want.data(), want.size()) == 0,
+                   "subject lines", len, static_cast<long>(want.size()));
+      break;
+    }
+    case 2: {
+      const int der = rsa ? i2d_RSAPublicKey(rsa.get(), nullptr) : 0;
+      fz::Area out(der > 0 ? static_cast<size_t>(der) : 0);
+      const int r = getPublicKey(cert.get(), cert.isize(), out.get(), &len);
+      if (cn == 0) fz::Expect(r == MRV_ERR_ARGS, "getPublicKey args", r);
+      if (r != 0) break;
+      fz::Expect(der > 0 && len == der, "public key length", len, der);
+      unsigned char *w = nullptr;
+      const int wn = i2d_RSAPublicKey(rsa.get(), &w);
+      fz::Expect(wn == der && std::memcmp(w, out.get(), der) == 0,
+                 "public key bytes", wn, der);
+      OPENSSL_free(w);
+      break;
+    }
+    case 3: {
+      const size_t chunks =
+          k > 11 ? (n + static_cast<size_t>(k - 11) - 1) / (k - 11) : 0;
+      fz::Area out(static_cast<size_t>(k) * chunks);
+      const int r = publicEncryptCert(in.get(), in.isize(), cert.get(),
+                                      cert.isize(), out.get(), &len);
+      if (n == 0 || cn == 0)
+        fz::Expect(r == MRV_ERR_ARGS, "publicEncryptCert args", r);
+      if (r == 0)
+        fz::Expect(static_cast<size_t>(len) == out.size(), "encrypted length",
+                   len, out.isize());
+      break;
+    }
+    default: {
+      const size_t blocks = k > 0 ? n / static_cast<size_t>(k) : 0;
+      fz::Area out(static_cast<size_t>(k) * blocks);
+      const int r = publicDecryptCert(in.get(), in.isize(), cert.get(),
+                                      cert.isize(), out.get(), &len);
+      if (n == 0 || cn == 0)
+        fz::Expect(r == MRV_ERR_ARGS, "publicDecryptCert args", r);
+      if (r == 0)
+        fz::Expect(len >= 0 && static_cast<size_t>(len) <= out.size(),
+                   "decrypted length", len, out.isize());
+      break;
+    }
+  }
+  return 0;
+}

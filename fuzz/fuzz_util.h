@@ -1,0 +1,90 @@
+// Shared pieces of the libFuzzer targets: a reader for the targets' input
+// framing, and output areas of exactly the size a call may use, so that
+// AddressSanitizer reports any byte written past what the operation promised.
+#ifndef MORVANE_FUZZ_UTIL_H
+#define MORVANE_FUZZ_UTIL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace fz {
+
+// Reads the framed fields of one fuzz input front to back. Past the end
+// every field is empty or zero.
+class Reader {
+ public:
+  Reader(const uint8_t *data, size_t size) : p_(data), n_(size) {}
+  uint8_t Byte() {
+    if (n_ == 0) return 0;
+    --n_;
+    return *p_++;
+  }
+  // Big-endian 16-bit length.
+  size_t Len16() {
+    const size_t hi = Byte();
+    return (hi << 8) | Byte();
+  }
+  const uint8_t *Take(size_t want, size_t *got) {
+    *got = want < n_ ? want : n_;
+    const uint8_t *r = p_;
+    p_ += *got;
+    n_ -= *got;
+    return r;
+  }
+  const uint8_t *Rest(size_t *got) { return Take(n_, got); }
+
+ private:
+  const uint8_t *p_;
+  size_t n_;
+};
+
+// A heap copy of exactly n bytes (n may be 0): reads past it are reported.
+class Area {
+ public:
+  explicit Area(size_t n) : p_(new unsigned char[n]), n_(n) {
+    if (n) std::memset(p_.get(), 0xA5, n);
+  }
+  Area(const uint8_t *src, size_t n) : Area(n) {
+    if (n) std::memcpy(p_.get(), src, n);
+  }
+  unsigned char *get() { return p_.get(); }
+  const unsigned char *get() const { return p_.get(); }
+  size_t size() const { return n_; }
+  int isize() const { return static_cast<int>(n_); }
+
+ private:
+  std::unique_ptr<unsigned char[]> p_;
+  size_t n_;
+};
+
+// A zero-terminated text copy of n bytes (bytes after an inner zero are
+// still there, as PHP keeps them).
+class Text {
+ public:
+  Text(const uint8_t *src, size_t n) : p_(new char[n + 1]) {
+    if (n) std::memcpy(p_.get(), src, n);
+    p_[n] = '\0';
+  }
+  const char *get() const { return p_.get(); }
+  char *get() { return p_.get(); }
+
+ private:
+  std::unique_ptr<char[]> p_;
+};
+
+[[noreturn]] inline void Fail(const char *what, long a, long b) {
+  std::fprintf(stderr, "fuzz check failed: %s (%ld, %ld)\n", what, a, b);
+  std::abort();
+}
+
+inline void Expect(bool ok, const char *what, long a = 0, long b = 0) {
+  if (!ok) Fail(what, a, b);
+}
+
+}  // namespace fz
+
+#endif  // MORVANE_FUZZ_UTIL_H

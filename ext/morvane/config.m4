@@ -1,0 +1,43 @@
+dnl morvane: PHP functions over libmorvane_api.
+dnl   phpize && ./configure --with-morvane=DIR && make
+dnl DIR holds include/morvane_api.h and lib/libmorvane_api.so (an installed
+dnl library, for example /usr/local); without DIR the usual prefixes are
+dnl searched.
+
+PHP_ARG_WITH([morvane],
+  [for morvane support],
+  [AS_HELP_STRING([--with-morvane[=DIR]],
+    [Include morvane support. DIR is the libmorvane_api installation prefix])])
+
+if test "$PHP_MORVANE" != "no"; then
+  SEARCH_PATH="/usr/local /usr"
+  SEARCH_FOR="/include/morvane_api.h"
+  if test -r "$PHP_MORVANE/$SEARCH_FOR"; then
+    MORVANE_DIR=$PHP_MORVANE
+  else
+    AC_MSG_CHECKING([for libmorvane_api in default path])
+    for i in $SEARCH_PATH ; do
+      if test -r "$i/$SEARCH_FOR"; then
+        MORVANE_DIR=$i
+        AC_MSG_RESULT([found in $i])
+      fi
+    done
+  fi
+  if test -z "$MORVANE_DIR"; then
+    AC_MSG_RESULT([not found])
+    AC_MSG_ERROR([morvane_api.h not found: pass --with-morvane=DIR])
+  fi
+
+  PHP_REQUIRE_CXX()
+  PHP_CXX_COMPILE_STDCXX([17], [mandatory], [MORVANE_STDCXX])
+
+  PHP_ADD_INCLUDE([$MORVANE_DIR/include])
+  PHP_CHECK_LIBRARY([morvane_api], [base64enc],
+    [PHP_ADD_LIBRARY_WITH_PATH([morvane_api], [$MORVANE_DIR/$PHP_LIBDIR], [MORVANE_SHARED_LIBADD])],
+    [AC_MSG_ERROR([libmorvane_api not found in $MORVANE_DIR/$PHP_LIBDIR])],
+    [-L$MORVANE_DIR/$PHP_LIBDIR])
+  PHP_SUBST([MORVANE_SHARED_LIBADD])
+
+  PHP_NEW_EXTENSION([morvane], [morvane.cpp], [$ext_shared], [],
+    [$MORVANE_STDCXX], [cxx])
+fi

@@ -462,6 +462,19 @@ int PassphraseCallback(char *buf, size_t size, size_t *len,
   return 1;
 }
 
+bool HoldsPublicKey(const Secret &data) {
+  EVP_PKEY *raw = nullptr;
+  Owned<OSSL_DECODER_CTX> dctx(OSSL_DECODER_CTX_new_for_pkey(
+      &raw, nullptr, nullptr, nullptr, EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+  if (!dctx) return false;
+  const unsigned char *p = data.Data();
+  size_t left = data.Size();
+  int ok = OSSL_DECODER_from_data(dctx.get(), &p, &left);
+  mrv::UniquePtr<EVP_PKEY> pkey(raw);
+  ERR_clear_error();
+  return ok == 1 && pkey != nullptr;
+}
+
 // Decodes an RSA private key in PEM or DER, PKCS#1 or PKCS#8, encrypted or
 // not, and checks its type, size and consistency.
 mrv::UniquePtr<EVP_PKEY> LoadPrivateKey(const std::string &path,
@@ -488,6 +501,10 @@ mrv::UniquePtr<EVP_PKEY> LoadPrivateKey(const std::string &path,
                        "--in-password-env NAME (standard input is no "
                        "terminal)");
     if (req.asked) Fail(kWrongPassword, "wrong passphrase for " + path);
+    if (HoldsPublicKey(*data))
+      Fail(kNotRsa, path +
+                        " holds a public key only; an RSA private key is "
+                        "needed");
     Fail(kCrypto, path + " holds no private key in PEM or DER form");
   }
   ERR_clear_error();
@@ -496,12 +513,12 @@ mrv::UniquePtr<EVP_PKEY> LoadPrivateKey(const std::string &path,
     Fail(kNotRsa, path +
                       " holds an RSA-PSS restricted key, not a plain RSA "
                       "key");
-  if (id != EVP_PKEY_RSA)
-    Fail(kNotRsa, path + " holds a " +
-                      std::string(EVP_PKEY_get0_type_name(pkey.get())
-                                      ? EVP_PKEY_get0_type_name(pkey.get())
-                                      : "non-RSA") +
-                      " key, not an RSA key");
+  if (id != EVP_PKEY_RSA) {
+    const char *type = EVP_PKEY_get0_type_name(pkey.get());
+    Fail(kNotRsa, path + " holds a key of type " +
+                      std::string(type ? type : "unknown") +
+                      ", not an RSA key");
+  }
   const RSA *rsa = EVP_PKEY_get0_RSA(pkey.get());
   const BIGNUM *d = nullptr;
   if (rsa) RSA_get0_key(rsa, nullptr, nullptr, &d);

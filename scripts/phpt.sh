@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the .phpt suite (ext/morvane/tests) against the PHP 8 module with
+# PHP's own run-tests.php. Builds the module with CMake first when needed,
+# in ${BUILD_DIR:-<repo>/build}. Extra arguments go to run-tests.php, for
+# example -m for valgrind. Exits non-zero when a test fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+php=${TEST_PHP_EXECUTABLE:-/usr/bin/php}
+run_tests=$(php-config --extension-dir | sed 's,/[^/]*$,,')/build/run-tests.php
+[ -f "$run_tests" ] || run_tests=/usr/lib/php/$(php-config --phpapi)/build/run-tests.php
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target morvane_php8 -j"$(nproc)" >/dev/null
+module=$build/php8/morvane.so
+[ -f "$module" ] || { echo "phpt: $module was not built" >&2; exit 1; }
+
+export NO_INTERACTION=1 REPORT_EXIT_STATUS=1 TEST_PHP_EXECUTABLE=$php
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+"$php" "$run_tests" -d "extension=$module" -q --show-diff "$@" \
+  "$root/ext/morvane/tests" 2>&1 | tee "$log" || status=$?
+
+count() { sed -n "s/^Tests $1 *: *\([0-9]*\).*/\1/p" "$log" | tail -1; }
+passed=$(count passed); failed=$(count failed); skipped=$(count skipped)
+echo "phpt: ${passed:-0} passed, ${failed:-0} failed, ${skipped:-0} skipped"
+if [ "$status" -ne 0 ] || [ "${passed:-0}" -eq 0 ]; then
+  exit 1
+fi

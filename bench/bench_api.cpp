@@ -15,6 +15,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,41 @@ void SignBase(benchmark::State &st, const KeyPair *kp) {
   }
 }
 
+// The same work with the key decoded from its DER inside the timed call,
+// as the library must (it gets the key sealed, or the certificate, anew
+// each call): shows what is left once decoding is counted on both sides.
+RSA *DecodePrivate(const KeyPair &kp) {
+  Bytes der(kp.sealed.size());
+  CEA_decrypt(kp.sealed.data(), der.data(), der.size(),
+              reinterpret_cast<const unsigned char *>(kPassword),
+              static_cast<int>(std::strlen(kPassword)));
+  const unsigned char *p = der.data();
+  return d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size()));
+}
+
+RSA *DecodeCertKey(const KeyPair &kp) {
+  const unsigned char *q = kp.cert.data();
+  X509 *x = d2i_X509(nullptr, &q, static_cast<long>(kp.cert.size()));
+  EVP_PKEY *pk = x ? X509_get_pubkey(x) : nullptr;
+  RSA *r = pk ? EVP_PKEY_get1_RSA(pk) : nullptr;
+  EVP_PKEY_free(pk);
+  X509_free(x);
+  return r;
+}
+
+void SignPerCall(benchmark::State &st, const KeyPair *kp) {
+  unsigned char out[512], md[SHA_DIGEST_LENGTH];
+  for (auto _ : st) {
+    RSA *r = DecodePrivate(*kp);
+    SHA1(SignData().data(), SignData().size(), md);
+    if (!r || RSA_private_encrypt(SHA_DIGEST_LENGTH, md, out, r,
+                                  RSA_PKCS1_PADDING) <= 0)
+      st.SkipWithError("RSA_private_encrypt failed");
+    RSA_free(r);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 Bytes g_sig1024;
 
 void VerifyOurs(benchmark::State &st) {
@@ -206,6 +242,22 @@ void VerifyBase(benchmark::State &st) {
                            block, kp.pub, RSA_PKCS1_PADDING);
     if (r != SHA_DIGEST_LENGTH || std::memcmp(block, md, r) != 0)
       st.SkipWithError("verification failed");
+  }
+}
+
+void VerifyPerCall(benchmark::State &st) {
+  const KeyPair &kp = *g_k1024;
+  unsigned char block[512], md[SHA_DIGEST_LENGTH];
+  for (auto _ : st) {
+    RSA *pub = DecodeCertKey(kp);
+    SHA1(SignData().data(), SignData().size(), md);
+    const int r = pub ? RSA_public_decrypt(static_cast<int>(g_sig1024.size()),
+                                           g_sig1024.data(), block, pub,
+                                           RSA_PKCS1_PADDING)
+                      : -1;
+    if (r != SHA_DIGEST_LENGTH || std::memcmp(block, md, r) != 0)
+      st.SkipWithError("verification failed");
+    RSA_free(pub);
   }
 }
 
@@ -249,13 +301,16 @@ void CertOurs(benchmark::State &st, CertOp op, const Bytes *in) {
 }
 
 void RsaBase(benchmark::State &st, bool encrypt, RsaFn fn, bool priv,
-             const Bytes *in) {
-  RSA *rsa = priv ? g_k1024->priv : g_k1024->pub;
+             const Bytes *in, bool percall) {
   static unsigned char out[4096];
   for (auto _ : st) {
+    RSA *rsa = !percall
+                   ? (priv ? g_k1024->priv : g_k1024->pub)
+                   : (priv ? DecodePrivate(*g_k1024) : DecodeCertKey(*g_k1024));
     const int r = encrypt ? ChunkEncrypt(fn, rsa, *in, out)
                           : ChunkDecrypt(fn, rsa, *in, out);
     if (r < 0) st.SkipWithError("RSA loop failed");
+    if (percall) RSA_free(rsa);
     benchmark::DoNotOptimize(out);
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 1024);
@@ -333,6 +388,43 @@ struct DesBase {
   }
 };
 DesBase *g_des;
+
+// The library's own way through EVP, bare: a context and the cipher per
+// message, and the data fed 8 bytes per update.
+int DesSteps8(bool enc, const Bytes &in, unsigned char *out) {
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  unsigned char iv[8];
+  std::memset(iv, MRV_DES_IV_FILL, sizeof iv);
+  int total = -1, n = 0;
+  if (ctx && EVP_CipherInit_ex(ctx, EVP_des_ede3_cbc(), nullptr, kDesKey, iv,
+                               enc ? 1 : 0) == 1) {
+    total = 0;
+    for (size_t off = 0; off < in.size(); off += 8) {
+      const int step = static_cast<int>(std::min<size_t>(8, in.size() - off));
+      if (EVP_CipherUpdate(ctx, out + total, &n, in.data() + off, step) != 1) {
+        total = -1;
+        break;
+      }
+      total += n;
+    }
+    if (total >= 0 && EVP_CipherFinal_ex(ctx, out + total, &n) == 1)
+      total += n;
+    else
+      total = -1;
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  return total;
+}
+
+void DesSteps8Bench(benchmark::State &st, bool enc) {
+  static unsigned char out[2048];
+  const Bytes &in = enc ? KiB() : g_desct;
+  for (auto _ : st) {
+    if (DesSteps8(enc, in, out) < 0) st.SkipWithError("EVP DES failed");
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 1024);
+}
 
 void DesOurs(benchmark::State &st, bool enc) {
   static unsigned char out[2048];
@@ -561,34 +653,47 @@ int main(int argc, char **argv) {
   using benchmark::RegisterBenchmark;
   RegisterBenchmark("sign_1024/ours", SignOurs, g_k1024);
   RegisterBenchmark("sign_1024/base", SignBase, g_k1024);
+  RegisterBenchmark("sign_1024/percall", SignPerCall, g_k1024);
   RegisterBenchmark("sign_2048/ours", SignOurs, g_k2048);
   RegisterBenchmark("sign_2048/base", SignBase, g_k2048);
+  RegisterBenchmark("sign_2048/percall", SignPerCall, g_k2048);
   RegisterBenchmark("verifySign_1024/ours", VerifyOurs);
   RegisterBenchmark("verifySign_1024/base", VerifyBase);
+  RegisterBenchmark("verifySign_1024/percall", VerifyPerCall);
   RegisterBenchmark("privateEncryptPwd_1KiB/ours", SealedOurs,
                     privateEncryptPwd, &KiB());
   RegisterBenchmark("privateEncryptPwd_1KiB/base", RsaBase, true,
-                    RSA_private_encrypt, true, &KiB());
+                    RSA_private_encrypt, true, &KiB(), false);
+  RegisterBenchmark("privateEncryptPwd_1KiB/percall", RsaBase, true,
+                    RSA_private_encrypt, true, &KiB(), true);
   RegisterBenchmark("privateDecryptPwd_1KiB/ours", SealedOurs,
                     privateDecryptPwd, &g_pubenc);
   RegisterBenchmark("privateDecryptPwd_1KiB/base", RsaBase, false,
-                    RSA_private_decrypt, true, &g_pubenc);
+                    RSA_private_decrypt, true, &g_pubenc, false);
+  RegisterBenchmark("privateDecryptPwd_1KiB/percall", RsaBase, false,
+                    RSA_private_decrypt, true, &g_pubenc, true);
   RegisterBenchmark("publicEncryptCert_1KiB/ours", CertOurs, publicEncryptCert,
                     &KiB());
   RegisterBenchmark("publicEncryptCert_1KiB/base", RsaBase, true,
-                    RSA_public_encrypt, false, &KiB());
+                    RSA_public_encrypt, false, &KiB(), false);
+  RegisterBenchmark("publicEncryptCert_1KiB/percall", RsaBase, true,
+                    RSA_public_encrypt, false, &KiB(), true);
   RegisterBenchmark("publicDecryptCert_1KiB/ours", CertOurs, publicDecryptCert,
                     &g_privenc);
   RegisterBenchmark("publicDecryptCert_1KiB/base", RsaBase, false,
-                    RSA_public_decrypt, false, &g_privenc);
+                    RSA_public_decrypt, false, &g_privenc, false);
+  RegisterBenchmark("publicDecryptCert_1KiB/percall", RsaBase, false,
+                    RSA_public_decrypt, false, &g_privenc, true);
   RegisterBenchmark("base64enc_3KiB/ours", B64EncOurs);
   RegisterBenchmark("base64enc_3KiB/base", B64EncBase);
   RegisterBenchmark("base64dec_3KiB/ours", B64DecOurs);
   RegisterBenchmark("base64dec_3KiB/base", B64DecBase);
   RegisterBenchmark("desEncrypt_1KiB/ours", DesOurs, true);
   RegisterBenchmark("desEncrypt_1KiB/base", DesBaseBench, true);
+  RegisterBenchmark("desEncrypt_1KiB/steps8", DesSteps8Bench, true);
   RegisterBenchmark("desDecrypt_1KiB/ours", DesOurs, false);
   RegisterBenchmark("desDecrypt_1KiB/base", DesBaseBench, false);
+  RegisterBenchmark("desDecrypt_1KiB/steps8", DesSteps8Bench, false);
   RegisterBenchmark("CEA_encrypt_1KiB/ours", CeaOurs, size_t{1024});
   RegisterBenchmark("CEA_encrypt_1KiB/base", CeaBase, size_t{1024});
   RegisterBenchmark("CEA_encrypt_1MiB/ours", CeaOurs, size_t{1} << 20);

@@ -1,0 +1,268 @@
+<?php
+// PHP-level benchmark: each function of the morvane module beside its
+// ext/openssl (or PHP built-in) counterpart, in one process, rounds of the
+// two interleaved; the median of each side's rounds is reported.
+//
+// Usage: php -n -d extension=/path/build/php8/morvane.so bench/bench.php
+//            --keytool PATH [--json OUT] [--rounds N] [--round-ms MS]
+//
+// Fixtures are made at start-up: a 1024-bit RSA key with openssl_pkey_new,
+// its self-signed certificate with openssl_csr_sign (DER for morvane, PEM
+// for ext/openssl), and its sealed form with `morvane-keytool seal`, so
+// both sides work with the same key pair. Before anything is timed, each
+// morvane result is checked by its ext/openssl peer.
+
+$opt = getopt('', ['keytool:', 'json:', 'rounds:', 'round-ms:']);
+$keytool = $opt['keytool'] ?? '';
+$rounds = (int)($opt['rounds'] ?? 7);
+$roundNs = (int)($opt['round-ms'] ?? 60) * 1000000;
+if (!function_exists('publicEncryptCert')) {
+    fwrite(STDERR, "the morvane module is not loaded\n");
+    exit(2);
+}
+if ($keytool === '' || !is_executable($keytool)) {
+    fwrite(STDERR, "--keytool PATH (morvane-keytool) is required\n");
+    exit(2);
+}
+
+function fail(string $what): void
+{
+    fwrite(STDERR, "bench set-up failed: $what\n");
+    while (($e = openssl_error_string()) !== false) fwrite(STDERR, "  $e\n");
+    exit(1);
+}
+
+// ---- fixtures ---------------------------------------------------------
+$dir = sys_get_temp_dir() . '/morvane-bench-' . getmypid();
+@mkdir($dir, 0700);
+register_shutdown_function(function () use ($dir) {
+    foreach (glob("$dir/*") as $f) unlink($f);
+    @rmdir($dir);
+});
+$password = 'bench-password-0123';
+$pkey = openssl_pkey_new(['private_key_bits' => 1024,
+                          'private_key_type' => OPENSSL_KEYTYPE_RSA]) or fail('openssl_pkey_new');
+openssl_pkey_export($pkey, $keyPem) or fail('openssl_pkey_export');
+$csr = openssl_csr_new(['countryName' => 'AA', 'organizationName' => 'Bench',
+                        'commonName' => 'Bench Key'], $pkey, ['digest_alg' => 'sha256'])
+    or fail('openssl_csr_new');
+$x509 = openssl_csr_sign($csr, null, $pkey, 365, ['digest_alg' => 'sha256']) or fail('openssl_csr_sign');
+openssl_x509_export($x509, $certPem) or fail('openssl_x509_export');
+$certDer = base64_decode(preg_replace('/-----[^-]+-----|\s+/', '', $certPem));
+file_put_contents("$dir/key.pem", $keyPem);
+file_put_contents("$dir/pw", $password . "\n");
+$cmd = escapeshellarg($keytool) . ' seal --in ' . escapeshellarg("$dir/key.pem") .
+       ' --out ' . escapeshellarg("$dir/key.sealed") . ' --password-file ' .
+       escapeshellarg("$dir/pw") . ' 2>&1';
+exec($cmd, $out, $rc);
+if ($rc !== 0) fail("keytool seal: " . implode("\n", $out));
+$sealed = file_get_contents("$dir/key.sealed");
+
+$data1k = random_bytes(1024);
+$data3k = random_bytes(3072);
+$desKey = random_bytes(24);
+$desIv = str_repeat("\x00", 8);  // the module's fixed vector: 8 x 0x00
+$pubRes = openssl_pkey_get_public($certPem) or fail('openssl_pkey_get_public');
+$privRes = openssl_pkey_get_private($keyPem) or fail('openssl_pkey_get_private');
+
+// ---- peers check each morvane result -------------------------------------
+function need(bool $ok, string $what): void
+{
+    if (!$ok) fail("check: $what");
+}
+function chunks(string $s, int $n): array
+{
+    return $s === '' ? [] : str_split($s, $n);
+}
+
+$r = sign($data1k, $sealed, $password);
+need(is_array($r) && $r['len'] === 128, 'sign');
+$sig = $r['signature'];
+openssl_public_decrypt($sig, $digest, $pubRes, OPENSSL_PKCS1_PADDING);
+need($digest === sha1($data1k, true), 'sign opens with openssl_public_decrypt to SHA-1');
+need(verifySign($data1k, $certDer, $sig) === 0, 'verifySign');
+openssl_sign($data1k, $osig, $privRes, OPENSSL_ALGO_SHA1) or fail('openssl_sign');
+
+$r = publicEncryptCert($data1k, $certDer);
+need(is_array($r) && $r['len'] === 9 * 128, 'publicEncryptCert');
+$pubEnc = $r['encryption'];
+$plain = '';
+foreach (chunks($pubEnc, 128) as $b) {
+    openssl_private_decrypt($b, $p, $privRes, OPENSSL_PKCS1_PADDING) or fail('openssl_private_decrypt');
+    $plain .= $p;
+}
+need($plain === $data1k, 'publicEncryptCert opens with openssl_private_decrypt');
+$r = privateDecryptPwd($pubEnc, $sealed, $password);
+need(is_array($r) && $r['decryption'] === $data1k, 'privateDecryptPwd');
+$r = privateEncryptPwd($data1k, $sealed, $password);
+need(is_array($r) && $r['len'] === 9 * 128, 'privateEncryptPwd');
+$privEnc = $r['encryption'];
+$plain = '';
+foreach (chunks($privEnc, 128) as $b) {
+    openssl_public_decrypt($b, $p, $pubRes, OPENSSL_PKCS1_PADDING) or fail('openssl_public_decrypt');
+    $plain .= $p;
+}
+need($plain === $data1k, 'privateEncryptPwd opens with openssl_public_decrypt');
+$r = publicDecryptCert($privEnc, $certDer);
+need(is_array($r) && $r['decryption'] === $data1k, 'publicDecryptCert');
+
+$r = desEncrypt($data1k, $desKey);
+$oenc = openssl_encrypt($data1k, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv);
+need($oenc !== false, 'openssl_encrypt des-ede3-cbc');
+need(is_array($r) && $r['encryption'] === $oenc, 'desEncrypt gives the bytes of openssl_encrypt');
+$desCt = $oenc;
+$desPlain = str_replace("\0", "\1", $data1k);  // desDecrypt stops at a zero byte
+$desCtNz = openssl_encrypt($desPlain, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv);
+$r = desDecrypt($desCtNz, $desKey);
+need(is_array($r) && $r['decryption'] === $desPlain, 'desDecrypt opens openssl_encrypt output');
+
+$r = base64enc($data3k);
+need(is_array($r) && $r['encode'] === base64_encode($data3k), 'base64enc gives base64_encode');
+$b64 = $r['encode'];
+$r = base64dec($b64);
+need(is_array($r) && $r['decode'] === $data3k, 'base64dec');
+
+$r = getPublicKey($certDer);
+need(is_array($r) && $r['len'] === 140, 'getPublicKey');
+$r = getCertID($certDer);
+$subject = implode("\r\n", array_values(openssl_x509_parse($certPem)['subject']));
+need(is_array($r) && $r['certid'] === $subject, 'getCertID gives the subject values');
+
+// ---- the pairs -----------------------------------------------------------
+// Each closure performs one complete operation. "base" is ext/openssl's way
+// to get the same result; where the key is parsed in the timed call on the
+// morvane side (always: sealed key or DER certificate per call), the
+// per-call baseline parses its PEM each call too.
+$pairs = [
+    'php_sign_1KiB' => [
+        fn() => sign($data1k, $sealed, $password),
+        fn() => openssl_sign($data1k, $s, $keyPem, OPENSSL_ALGO_SHA1)],
+    'php_sign_1KiB_heldkey' => [
+        fn() => sign($data1k, $sealed, $password),
+        fn() => openssl_sign($data1k, $s, $privRes, OPENSSL_ALGO_SHA1), 'info'],
+    'php_verifySign_1KiB' => [
+        fn() => verifySign($data1k, $certDer, $sig),
+        fn() => openssl_verify($data1k, $osig, $certPem, OPENSSL_ALGO_SHA1)],
+    'php_publicEncryptCert_1KiB' => [
+        fn() => publicEncryptCert($data1k, $certDer),
+        function () use ($data1k, $certPem) {
+            $k = openssl_pkey_get_public($certPem);
+            $o = '';
+            foreach (str_split($data1k, 117) as $c) {
+                openssl_public_encrypt($c, $e, $k, OPENSSL_PKCS1_PADDING);
+                $o .= $e;
+            }
+            return $o;
+        }],
+    'php_publicDecryptCert_1KiB' => [
+        fn() => publicDecryptCert($privEnc, $certDer),
+        function () use ($privEnc, $certPem) {
+            $k = openssl_pkey_get_public($certPem);
+            $o = '';
+            foreach (str_split($privEnc, 128) as $c) {
+                openssl_public_decrypt($c, $d, $k, OPENSSL_PKCS1_PADDING);
+                $o .= $d;
+            }
+            return $o;
+        }],
+    'php_privateEncryptPwd_1KiB' => [
+        fn() => privateEncryptPwd($data1k, $sealed, $password),
+        function () use ($data1k, $keyPem) {
+            $k = openssl_pkey_get_private($keyPem);
+            $o = '';
+            foreach (str_split($data1k, 117) as $c) {
+                openssl_private_encrypt($c, $e, $k, OPENSSL_PKCS1_PADDING);
+                $o .= $e;
+            }
+            return $o;
+        }],
+    'php_privateDecryptPwd_1KiB' => [
+        fn() => privateDecryptPwd($pubEnc, $sealed, $password),
+        function () use ($pubEnc, $keyPem) {
+            $k = openssl_pkey_get_private($keyPem);
+            $o = '';
+            foreach (str_split($pubEnc, 128) as $c) {
+                openssl_private_decrypt($c, $d, $k, OPENSSL_PKCS1_PADDING);
+                $o .= $d;
+            }
+            return $o;
+        }],
+    'php_desEncrypt_1KiB' => [
+        fn() => desEncrypt($data1k, $desKey),
+        fn() => openssl_encrypt($data1k, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv)],
+    'php_desDecrypt_1KiB' => [
+        fn() => desDecrypt($desCtNz, $desKey),
+        fn() => openssl_decrypt($desCtNz, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv)],
+    'php_base64enc_3KiB' => [
+        fn() => base64enc($data3k),
+        fn() => base64_encode($data3k)],
+    'php_base64dec_3KiB' => [
+        fn() => base64dec($b64),
+        fn() => base64_decode($b64)],
+    'php_getPublicKey' => [
+        fn() => getPublicKey($certDer),
+        fn() => openssl_pkey_get_details(openssl_pkey_get_public($certPem))],
+    'php_getCertID' => [
+        fn() => getCertID($certDer),
+        fn() => openssl_x509_parse($certPem)['subject']],
+    'php_genRSAKeyPwd_1024' => [
+        fn() => genRSAKeyPwd(1024, '', $password),
+        fn() => openssl_pkey_new(['private_key_bits' => 1024,
+                                  'private_key_type' => OPENSSL_KEYTYPE_RSA]), 'slow'],
+];
+
+// Calls per round so that a round takes about $roundNs.
+function calibrate(callable $f, int $roundNs): int
+{
+    $n = 1;
+    for (;;) {
+        $t = hrtime(true);
+        for ($i = 0; $i < $n; $i++) $f();
+        $dt = hrtime(true) - $t;
+        if ($dt > $roundNs / 4 || $n >= 1 << 20) {
+            return max(1, (int)($n * $roundNs / max($dt, 1)));
+        }
+        $n *= 4;
+    }
+}
+
+function timeRound(callable $f, int $n): float
+{
+    $t = hrtime(true);
+    for ($i = 0; $i < $n; $i++) $f();
+    return (hrtime(true) - $t) / $n;
+}
+
+function median(array $v): float
+{
+    sort($v);
+    $c = count($v);
+    return $c % 2 ? $v[intdiv($c, 2)] : ($v[$c / 2 - 1] + $v[$c / 2]) / 2;
+}
+
+$rows = [];
+foreach ($pairs as $name => $pair) {
+    [$ours, $base] = $pair;
+    $kind = $pair[2] ?? '';
+    $r = $kind === 'slow' ? max($rounds, 15) : $rounds;
+    $rn = $kind === 'slow' ? $roundNs * 4 : $roundNs;
+    $no = calibrate($ours, $rn);
+    $nb = calibrate($base, $rn);
+    $to = $tb = [];
+    for ($i = 0; $i < $r; $i++) {
+        $to[] = timeRound($ours, $no);
+        $tb[] = timeRound($base, $nb);
+    }
+    $row = ['name' => $name, 'ours_ns' => median($to), 'base_ns' => median($tb),
+            'kind' => $kind];
+    $rows[] = $row;
+    fprintf(STDERR, "%-30s ours %12.0f ns  base %12.0f ns\n", $name, $row['ours_ns'], $row['base_ns']);
+}
+
+$json = json_encode(['php_version' => PHP_VERSION, 'openssl' => OPENSSL_VERSION_TEXT,
+                     'rows' => $rows], JSON_PRETTY_PRINT);
+if (isset($opt['json'])) {
+    file_put_contents($opt['json'], $json . "\n");
+} else {
+    echo $json, "\n";
+}

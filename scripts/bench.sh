@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, into build-bench) with the PHP 8.2 module
+# and morvane-keytool, runs the library benchmark and the PHP benchmark, and
+# prints one table of ratios (ours / baseline) with each target.
+#   scripts/bench.sh [--quick]
+# --quick: one repetition and short PHP rounds (a smoke run, not a figure).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+reps=5 rounds=7 round_ms=60 min_time=0.5
+if [ "${1:-}" = "--quick" ]; then reps=1 rounds=3 round_ms=15 min_time=0.05; fi
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMRV_BENCH=ON \
+  -DMRV_TEST=OFF -DMRV_PHP53=OFF -DMRV_PHP8=ON -DMRV_TOOLS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target morvane_bench morvane_php8 \
+  morvane-keytool >/dev/null
+
+module=$(find "$build" -name morvane.so -path '*php8*' | head -n1)
+keytool=$(find "$build" -name morvane-keytool -type f -perm -u+x | head -n1)
+[ -n "$module" ] || { echo "no PHP 8 module under $build" >&2; exit 1; }
+
+# One core, when taskset is there, so both sides of a pair see the same one.
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) > 2 ? 2 : 0))"); fi
+
+"${pin[@]}" "$build/bench/morvane_bench" --benchmark_repetitions="$reps" \
+  --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time" \
+  --benchmark_out="$build/bench_api.json" --benchmark_out_format=json \
+  >"$build/bench_api.txt"
+"${pin[@]}" php -n -d extension="$module" "$root/bench/bench.php" \
+  --keytool "$keytool" --json "$build/bench_php.json" --rounds "$rounds" \
+  --round-ms "$round_ms"
+php -n "$root/bench/table.php" "$build/bench_api.json" "$build/bench_php.json" \
+  | tee "$build/bench_table.md"

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan + UBSan over the library and
+# everything the targets load; into build-fuzz) and runs each target for a
+# while, first over its committed regression inputs, then fuzzing from the
+# seed corpus.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]     (default 60, all)
+# A crash, leak, sanitizer report or failed check stops with exit 1 and
+# leaves the input in build-fuzz/artifacts/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+secs=${1:-60}
+shift || true
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DMRV_SANITIZE=ON -DMRV_FUZZ=ON -DMRV_TEST=ON -DMRV_PHP53=ON -DMRV_PHP8=OFF \
+  -DMRV_TOOLS=OFF -DMRV_INSTALL=OFF \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+  -DCMAKE_EXE_LINKER_FLAGS="-shared-libsan" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-shared-libsan" \
+  -DCMAKE_MODULE_LINKER_FLAGS="-shared-libsan" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_all >/dev/null
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=()
+  for src in "$root"/fuzz/fuzz_*.cpp; do
+    t=$(basename "$src" .cpp)
+    [ -x "$build/fuzz/$t" ] && targets+=("$t")
+  done
+fi
+
+# The executables link the shared sanitizer runtime after libstdc++.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:verify_asan_link_order=0:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+mkdir -p "$build/artifacts" "$build/logs"
+status=0
+printf '%-14s %10s %8s %8s %s\n' target execs exec/s corpus result
+for t in "${targets[@]}"; do
+  name=${t#fuzz_}
+  exe="$build/fuzz/$t"
+  work="$build/corpus/$name"
+  mkdir -p "$work"
+  log="$build/logs/$t.log"
+  result=ok
+  regress=("$root/fuzz/regressions/$name"/*)
+  if [ -e "${regress[0]}" ]; then
+    "$exe" "${regress[@]}" >"$log.regressions" 2>&1 || result="REGRESSION FAILED"
+  fi
+  seeds=()
+  [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
+  if ! "$exe" -max_total_time="$secs" -max_len=4096 -timeout=25 \
+      -rss_limit_mb=2560 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$name-" "$work" "${seeds[@]}" \
+      >"$log" 2>&1; then
+    result="FINDING (see $log)"
+  fi
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
+  corp=$(find "$work" -type f | wc -l)
+  printf '%-14s %10s %8s %8s %s\n' "$name" "${execs:-?}" "${rate:-?}" "$corp" "$result"
+  [ "$result" = ok ] || status=1
+done
+exit $status

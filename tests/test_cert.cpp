@@ -3,6 +3,7 @@
 // OpenSSL as the peer (its C API and the openssl command).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct VerifyCase {
   Change change;
   int expected;
 };
+void PrintTo(const VerifyCase &c, std::ostream *os) { *os << c.name; }
 
 class VerifySign : public ::testing::TestWithParam<VerifyCase> {};
 
@@ -115,6 +117,7 @@ struct BlockCase {
   int nonzero_at;
   int expected;
 };
+void PrintTo(const BlockCase &c, std::ostream *os) { *os << c.name; }
 
 class VerifySignBlock : public ::testing::TestWithParam<BlockCase> {};
 
@@ -213,6 +216,7 @@ struct ArgCase {
   CertOp op;
   ArgFault fault;
 };
+void PrintTo(const ArgCase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<ArgCase> ArgCases() {
   const std::pair<const char *, ArgFault> data_faults[] = {
@@ -308,6 +312,7 @@ struct UnusableCase {
   const Bytes &(*cert)();
   const char *subject_lines;  // getCertID's output, or null when it fails
 };
+void PrintTo(const UnusableCase &c, std::ostream *os) { *os << c.name; }
 
 const Bytes &PemCert() { return KeyA().cert_pem; }
 const Bytes &RandomCert() {
@@ -359,6 +364,7 @@ struct SubjectCase {
   std::vector<NameEntry> subject;
   std::string lines;
 };
+void PrintTo(const SubjectCase &c, std::ostream *os) { *os << c.name; }
 
 class GetCertId : public ::testing::TestWithParam<SubjectCase> {};
 

@@ -4,6 +4,7 @@
 #include <openssl/bn.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,7 @@ struct GenFailure {
   GenNull null_out;
   int expected;
 };
+void PrintTo(const GenFailure &c, std::ostream *os) { *os << c.name; }
 
 class GenRsaKeyPwdFailure : public ::testing::TestWithParam<GenFailure> {};
 
@@ -409,12 +411,14 @@ enum class Fault {
   kNegativeLength,
   kNullKey,
   kZeroKeyLength,
+  kNegativeKeyLength,
   kKey15Bytes,
   kNullOut,
   kNullOutLength,
   kNullPassword,
   kEmptyPassword,
   kPassword128,
+  kPassword129,
   kWrongPassword,
   kSealedPublicKey,
 };
@@ -428,6 +432,7 @@ struct PrivFailure {
   Fault fault;
   int expected;
 };
+void PrintTo(const PrivFailure &c, std::ostream *os) { *os << c.name; }
 
 std::vector<PrivFailure> PrivFailures() {
   struct Row {
@@ -438,14 +443,16 @@ std::vector<PrivFailure> PrivFailures() {
       {"NullData", Fault::kNullData, -1, -1, -1},
       {"ZeroLength", Fault::kZeroLength, -1, -1, -1},
       {"NegativeLength", Fault::kNegativeLength, -1, -1, -1},
-      {"NullKey", Fault::kNullKey, -1, 0, 0},
+      {"NullKey", Fault::kNullKey, -1, -12, -12},
       {"ZeroKeyLength", Fault::kZeroKeyLength, -1, -12, -12},
+      {"NegativeKeyLength", Fault::kNegativeKeyLength, -1, -12, -12},
       {"Key15Bytes", Fault::kKey15Bytes, -12, -12, -12},
       {"NullOut", Fault::kNullOut, -1, -1, -1},
       {"NullOutLength", Fault::kNullOutLength, -1, -1, -1},
       {"NullPassword", Fault::kNullPassword, -1, -1, -1},
       {"EmptyPassword", Fault::kEmptyPassword, -12, -12, -12},
       {"Password128", Fault::kPassword128, 0, -1, -1},
+      {"Password129", Fault::kPassword129, -12, -1, -1},
       {"WrongPassword", Fault::kWrongPassword, -6, kCaptured, kCaptured},
       {"SealedPublicKey", Fault::kSealedPublicKey, -6, kCaptured, kCaptured},
   };
@@ -477,6 +484,7 @@ TEST_P(RsaPrivateKeyFailure, ReturnsCodeAndWritesNothing) {
   if (c.fault == Fault::kKey15Bytes) key.resize(15);
   std::string pw = c.fault == Fault::kEmptyPassword ? ""
                    : c.fault == Fault::kPassword128 ? std::string(128, 'p')
+                   : c.fault == Fault::kPassword129 ? std::string(129, 'p')
                                                     : kPassword;
   // Decryption gets a well-formed block, the others plain data.
   Bytes data = ToBytes("some data");
@@ -490,7 +498,9 @@ TEST_P(RsaPrivateKeyFailure, ReturnsCodeAndWritesNothing) {
                                                      : Len(data);
   const unsigned char *key_p =
       c.fault == Fault::kNullKey ? nullptr : key.data();
-  int key_len = c.fault == Fault::kZeroKeyLength ? 0 : Len(key);
+  int key_len = c.fault == Fault::kZeroKeyLength       ? 0
+                : c.fault == Fault::kNegativeKeyLength ? -16
+                                                       : Len(key);
   OutArea out;
   unsigned char *out_p = c.fault == Fault::kNullOut ? nullptr : out.data();
   int *out_len = c.fault == Fault::kNullOutLength ? nullptr : &out.len;

@@ -214,8 +214,9 @@ struct Row {
  *   at most n.
  * desEncrypt: 8*(floor(n/8) + 1). desDecrypt: the decrypted bytes, at most n.
  * genDESKey: at most the count asked for.
+ * getCertID: see bound_certid.
  */
-size_t bound_first_or_second(const Args &a) { return a.len[1]; }
+size_t bound_second(const Args &a) { return a.len[1]; }
 size_t bound_first(const Args &a) { return a.len[0]; }
 size_t bound_chunked(const Args &a) { return 12 * a.len[0] + a.len[1]; }
 size_t bound_base64enc(const Args &a) { return 4 * ((a.len[0] + 2) / 3); }
@@ -223,6 +224,107 @@ size_t bound_des_encrypt(const Args &a) { return 8 * (a.len[0] / 8 + 1); }
 size_t bound_count(const Args &a) {
   int count = low32(a.num);
   return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+/* One DER header at *p: a low tag number and a definite length that fits
+ * before end. Advances *p to the contents. */
+bool der_header(const unsigned char **p, const unsigned char *end,
+                unsigned char *tag, size_t *len) {
+  const unsigned char *q = *p;
+  if (end - q < 2 || (q[0] & 0x1f) == 0x1f) return false;
+  *tag = q[0];
+  size_t n = q[1];
+  q += 2;
+  if (n & 0x80) {
+    size_t k = n & 0x7f;
+    if (k == 0 || k > 4 || static_cast<size_t>(end - q) < k) return false;
+    n = 0;
+    while (k-- > 0) n = (n << 8) | *q++;
+  }
+  if (n > static_cast<size_t>(end - q)) return false;
+  *p = q;
+  *len = n;
+  return true;
+}
+
+/* The bytes of the subject Name inside a DER certificate:
+ * Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL,
+ * serialNumber, signature, issuer, validity, subject, ... }, ... }.
+ * False when the input does not have that shape with definite lengths; with
+ * definite lengths the element boundaries are fixed, so a decoder that
+ * accepts the certificate reads its subject from exactly these bytes. */
+bool der_subject(const unsigned char *der, size_t size,
+                 const unsigned char **subject, size_t *subject_len) {
+  const unsigned char *p = der;
+  const unsigned char *end = der + size;
+  unsigned char tag;
+  size_t len;
+  if (!der_header(&p, end, &tag, &len) || tag != 0x30) return false;
+  end = p + len;
+  if (!der_header(&p, end, &tag, &len) || tag != 0x30) return false;
+  end = p + len;
+  for (int element = 0;; ++element) {
+    const unsigned char *start = p;
+    if (!der_header(&p, end, &tag, &len)) return false;
+    if (element == 0 && tag == 0xa0) {
+      p += len;
+      --element; /* the version does not count */
+      continue;
+    }
+    if (element == 4) {
+      if (tag != 0x30) return false;
+      *subject = start;
+      *subject_len = static_cast<size_t>(p + len - start);
+      return true;
+    }
+    p += len;
+  }
+}
+
+size_t saturating_mul(size_t x, size_t y) {
+  return y != 0 && x > static_cast<size_t>(-1) / y ? static_cast<size_t>(-1)
+                                                   : x * y;
+}
+
+size_t saturating_add(size_t x, size_t y) {
+  return x > static_cast<size_t>(-1) - y ? static_cast<size_t>(-1) : x + y;
+}
+
+/*
+ * getCertID renders the subject as "/" name "=" value per entry, appends
+ * "/", then at every "/" after the first character emits the bytes since the
+ * last "=" (or since the second character), followed by CR LF. Let L be the
+ * length of the subject's encoding (of the whole input when it cannot be
+ * located) and P the number of 0x2F ("/") bytes in it.
+ *   - The values are decoded from distinct bytes of those L, and a value
+ *     byte renders as at most 4 characters ("\xHH" for non-printable ones),
+ *     so the rendered values total at most 4L; there are at most L entries.
+ *   - Names are OpenSSL short names or dotted OIDs: no "=", at most one "/",
+ *     at most 44 characters (OpenSSL 3.0's table).
+ *   - A "/" that opens the next entry, or the final one, emits at most the
+ *     value before it, plus CR LF: at most 4L + 2L in all.
+ *   - A "/" inside a name emits at most the previous value, its separator and
+ *     the name's first characters, plus CR LF: at most 4L + 47L in all.
+ *   - A "/" inside a value comes from a 0x2F byte (escapes hold only "\x" and
+ *     hex digits) and emits at most that value, plus CR LF: P * (4L + 2).
+ * So the output is below 64L + P(4L + 2). Values full of "/" make the output
+ * grow with the square of their length, and the bound follows.
+ */
+size_t bound_certid(const Args &a) {
+  const unsigned char *der = bytes(a, 0);
+  size_t len = a.len[0];
+  const unsigned char *subject = der;
+  size_t subject_len = len;
+  if (!der_subject(der, len, &subject, &subject_len)) {
+    subject = der;
+    subject_len = len;
+  }
+  size_t slashes = 0;
+  for (size_t i = 0; i < subject_len; ++i) slashes += subject[i] == '/';
+  return saturating_add(
+      saturating_mul(64, subject_len),
+      saturating_mul(slashes,
+                     saturating_add(saturating_mul(4, subject_len), 2)));
 }
 
 constexpr Row kRows[] = {
@@ -247,7 +349,7 @@ constexpr Row kRows[] = {
      {"signature", nullptr},
      {"len", nullptr},
      "RSA sign error!",
-     bound_first_or_second,
+     bound_second,
      [](const Args &a, Output *o) {
        return sign(bytes(a, 0), ilen(a, 0), bytes(a, 1), ilen(a, 1), a.str[2],
                    o[0].area, &o[0].len);
@@ -278,8 +380,7 @@ constexpr Row kRows[] = {
      {"certid", nullptr},
      {"len", nullptr},
      "getCertID error!",
-     /* the library collects the subject values in its own 1024-byte area */
-     nullptr,
+     bound_certid,
      [](const Args &a, Output *o) {
        return getCertID(bytes(a, 0), ilen(a, 0), o[0].area, &o[0].len);
      }},

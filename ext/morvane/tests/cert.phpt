@@ -29,6 +29,22 @@ var_dump(is_int($r) && $r != 0);
 $r = publicEncryptCert('data', $ec);
 var_dump(is_int($r) && $r != 0);
 
+// Values full of "/" give subject lines beyond 4096 bytes.
+$value = implode('/', array_fill(0, 32, 'a'));
+$line = "/C=AA/O=$value/OU=$value/OU=$value/OU=$value/CN=$value/";
+$expected = '';
+$start = 1;
+for ($i = 1; $i < strlen($line); $i++) {
+    if ($line[$i] == '=') {
+        $start = $i + 1;
+    } elseif ($line[$i] == '/') {
+        $expected .= substr($line, $start, $i - $start) . "\r\n";
+    }
+}
+$r = getCertID(fx('slash-cert.der'));
+show($r);
+var_dump($r['certid'] === substr($expected, 0, -2));
+
 // PEM text is not a DER certificate.
 $r = getCertID(fx('cert.pem'));
 var_dump(is_int($r) && $r != 0);
@@ -46,6 +62,8 @@ Warning: getPublicKey error! in %s on line %d
 bool(true)
 
 Warning: RSA public key encrypt error! in %s on line %d
+bool(true)
+array(certid:5442 len=5442)
 bool(true)
 
 Warning: getCertID error! in %s on line %d

@@ -33,6 +33,16 @@ if (extension_loaded('openssl')) {
     echo "bool(true)\n";
 }
 
+// Beyond 4096 bytes of output the area is sized to it.
+$long = str_repeat('0123456789', 500);
+$e = desEncrypt($long, $key);
+show($e);
+$d = desDecrypt($e['encryption'], $key);
+show($d);
+var_dump($d['decryption'] === $long);
+$k = genDESKey(5000, '7');
+var_dump($k['len'] <= 5000 && strpos($k['key'], "\0") === false);
+
 // A zero byte ends "decryption".
 $e = desEncrypt("abc\0def", $key);
 show(desDecrypt($e['encryption'], $key));
@@ -55,6 +65,10 @@ array(decryption:26 len=26)
 bool(true)
 array(encryption:16 len=16)
 array(encryption:8 len=8)
+bool(true)
+array(encryption:5008 len=5008)
+array(decryption:5000 len=5000)
+bool(true)
 bool(true)
 array(decryption:3 len=3)
 bool(true)

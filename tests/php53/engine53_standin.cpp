@@ -52,6 +52,7 @@ struct State {
 };
 
 State g;
+int g_shutdown_result = SUCCESS;
 
 void Fault(const std::string &what) {
   if (g.rec != nullptr) {
@@ -849,17 +850,17 @@ Engine::Engine(const std::string &module_path) {
 Engine::~Engine() {
   last_ = CallRecord();
   g.rec = &last_;
-  if (module_->module_shutdown_func != nullptr) {
-    int r = module_->module_shutdown_func(kModulePersistent, kModuleNumber);
-    if (r != SUCCESS) {
-      std::fprintf(stderr, "php53 stand-in: module shutdown hook failed\n");
-    }
-  }
+  g_shutdown_result =
+      module_->module_shutdown_func != nullptr
+          ? module_->module_shutdown_func(kModulePersistent, kModuleNumber)
+          : SUCCESS;
   g.rec = nullptr;
   module_->module_started = 0;
   g.engine = nullptr;
   dlclose(handle_);
 }
+
+int Engine::last_shutdown_result() { return g_shutdown_result; }
 
 bool Engine::HasFunction(const std::string &name) const {
   std::string lower = name;

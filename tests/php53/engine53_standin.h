@@ -191,6 +191,9 @@ class Engine {
   const std::vector<std::pair<std::string, int>> &hook_results() const {
     return hooks_;
   }
+  // What the module shutdown hook of the last Engine destroyed returned
+  // (SUCCESS before any).
+  static int last_shutdown_result();
 
  private:
   void RunHook(const char *what, int (*hook)(int, int));

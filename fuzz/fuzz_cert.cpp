@@ -34,14 +34,18 @@ struct OsslFree {
   void operator()(char *p) const { OPENSSL_free(p); }
 };
 
-// The subject lines as getCertID makes them from X509_NAME_oneline, or
-// false where the rendering leaves the rules (no entry, over-long texts).
+// The subject lines as getCertID makes them from the one-line rendering
+// "/C=AA/O=Org/CN=Name", or false where OpenSSL 3's X509_NAME_oneline is no
+// sure guide: its escapes ("\/", "\xHH") and its "+" between the entries of
+// one RDN, which the classic one-line form did not have; and no entry or
+// over-long texts.
 bool SubjectLines(X509 *x, std::string *lines) {
   X509_NAME *name = X509_get_subject_name(x);
   if (name == nullptr || X509_NAME_entry_count(name) < 1) return false;
   std::unique_ptr<char, OsslFree> one(X509_NAME_oneline(name, nullptr, 0));
   if (!one) return false;
   const std::string text = std::string(one.get()) + "/";
+  if (text.find_first_of("\\+") != std::string::npos) return false;
   std::string out;
   size_t start = 0;
   for (size_t i = 1; i < text.size(); ++i) {

@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (n == 0 || keyn == 0) fz::Expect(r == MRV_ERR_ARGS, "sign args", r);
       if (r != 0) break;
       fz::Expect(k > 0 && len == k, "signature length", len, k);
+      // With blinding, an inconsistent key gives a different block on
+      // every call; only a sound key has one right answer.
+      if (RSA_check_key(rsa.get()) != 1) break;
       unsigned char md[SHA_DIGEST_LENGTH];
       SHA1(dp, n, md);
       fz::Area want(static_cast<size_t>(k));

@@ -10,12 +10,12 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "../bench/cea64.h"
@@ -32,8 +32,7 @@ void Check(bool ok, const char *what) {
   }
 }
 
-void Write(const std::string &target, const std::string &name,
-           const Bytes &b) {
+void Write(const std::string &target, const std::string &name, const Bytes &b) {
   const std::string dir = g_out + "/" + target;
   mkdir(g_out.c_str(), 0755);
   mkdir(dir.c_str(), 0755);
@@ -194,18 +193,21 @@ int main(int argc, char **argv) {
 
   // Triple-DES: [key length][key][data].
   const Bytes key24 = Pattern(24, 2);
-  Write("des", "ciphertext",
-        Frame().U8(24).Raw(key24).Raw(Des(key24, data)).b);
+  Write("des", "ciphertext", Frame().U8(24).Raw(key24).Raw(Des(key24, data)).b);
   Write("des", "plaintext", Frame().U8(24).Raw(key24).Raw(data).b);
   Write("des", "shortkey", Frame().U8(5).Raw(Str("short")).Raw(data).b);
-  Write("des", "zerobyte",
-        Frame().U8(30).Raw(Pattern(30, 3)).Raw(Str(std::string("ab\0cd", 5))).b);
+  Write(
+      "des", "zerobyte",
+      Frame().U8(30).Raw(Pattern(30, 3)).Raw(Str(std::string("ab\0cd", 5))).b);
 
   // CEA: [key length][key][direction][buffer].
   Write("cea", "block", Frame().U8(1).U8(0x27).U8(0).Raw(Pattern(16, 4)).b);
-  Write("cea", "steal17", Frame().U8(7).Raw(Pattern(7, 5)).U8(1).Raw(Pattern(17, 6)).b);
-  Write("cea", "key128", Frame().U8(128).Raw(Pattern(128, 7)).U8(0).Raw(Pattern(100, 8)).b);
-  Write("cea", "key129", Frame().U8(129).Raw(Pattern(129, 9)).U8(2).Raw(Pattern(33, 10)).b);
+  Write("cea", "steal17",
+        Frame().U8(7).Raw(Pattern(7, 5)).U8(1).Raw(Pattern(17, 6)).b);
+  Write("cea", "key128",
+        Frame().U8(128).Raw(Pattern(128, 7)).U8(0).Raw(Pattern(100, 8)).b);
+  Write("cea", "key129",
+        Frame().U8(129).Raw(Pattern(129, 9)).U8(2).Raw(Pattern(33, 10)).b);
 
   // Sealed keys: [op][pw length][pw][key length 16][key][data].
   RSA *r1024 = NewRsa(1024);
@@ -213,8 +215,14 @@ int main(int argc, char **argv) {
   const Bytes der1024 = PrivDer(r1024), der512 = PrivDer(r512);
   const Bytes sealed1024 = Seal(der1024, pw), sealed512 = Seal(der512, pw);
   auto sealedFrame = [&](unsigned op, const Bytes &key, const Bytes &in) {
-    return Frame().U8(op).U8(static_cast<unsigned>(pw.size())).Raw(pw)
-        .U16(key.size()).Raw(key).Raw(in).b;
+    return Frame()
+        .U8(op)
+        .U8(static_cast<unsigned>(pw.size()))
+        .Raw(pw)
+        .U16(key.size())
+        .Raw(key)
+        .Raw(in)
+        .b;
   };
   Write("sealed", "sign1024", sealedFrame(0, sealed1024, data));
   Write("sealed", "privenc1024", sealedFrame(1, sealed1024, Pattern(200, 11)));
@@ -224,7 +232,8 @@ int main(int argc, char **argv) {
   Write("sealed", "privenc512plain", sealedFrame(4 | 1, der512, data));
   Write("sealed", "privdec512plain",
         sealedFrame(4 | 2, der512, RsaChunks(r512, data, false)));
-  Write("sealed", "privdec512", sealedFrame(2, sealed512, RsaChunks(r512, data, false)));
+  Write("sealed", "privdec512",
+        sealedFrame(2, sealed512, RsaChunks(r512, data, false)));
 
   // Certificates: [op][sig length 16][sig][cert length 16][cert][data].
   EVP_PKEY *pk = EVP_PKEY_new();

@@ -72,7 +72,7 @@ inline void ExpectWellBehaved(const php53::Engine &e) {
     EXPECT_EQ(h.second, SUCCESS) << h.first;
 }
 
-class ModuleTest : public ::testing::Test {
+class Morvane53 : public ::testing::Test {
  protected:
   void SetUp() override {
     engine_ = std::make_unique<php53::Engine>(MRV53_MODULE_PATH);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ using ::testing::StartsWith;
 
 // ---- Module record, table, hooks, information ------------------------------
 
-TEST_F(ModuleTest, RecordIsThatOfAPhp53NtsModule) {
+TEST_F(Morvane53, RecordIsThatOfAPhp53NtsModule) {
   const zend_module_entry &m = engine_->module();
   EXPECT_EQ(m.size, 168u);
   EXPECT_EQ(m.zend_api, 20090626u);
@@ -45,7 +46,7 @@ TEST_F(ModuleTest, RecordIsThatOfAPhp53NtsModule) {
   EXPECT_EQ(php53::Engine::RefusalReason(m), "");
 }
 
-TEST_F(ModuleTest, FunctionTableHoldsTheFifteenFunctionsInOrder) {
+TEST_F(Morvane53, FunctionTableHoldsTheFifteenFunctionsInOrder) {
   const auto &table = engine_->functions();
   ASSERT_EQ(table.size(), Functions().size());
   for (size_t i = 0; i < table.size(); ++i) {
@@ -60,7 +61,7 @@ TEST_F(ModuleTest, FunctionTableHoldsTheFifteenFunctionsInOrder) {
   }
 }
 
-TEST_F(ModuleTest, HooksSucceed) {
+TEST_F(Morvane53, HooksSucceed) {
   Call("base64enc", {S("x")});
   Call("base64enc", {S("y")});
   std::vector<std::pair<std::string, int>> expected = {{"startup", 0},
@@ -71,7 +72,7 @@ TEST_F(ModuleTest, HooksSucceed) {
   EXPECT_EQ(engine_->hook_results(), expected);
 }
 
-TEST_F(ModuleTest, InformationTableIsOneHeaderRow) {
+TEST_F(Morvane53, InformationTableIsOneHeaderRow) {
   using K = php53::InfoCall::Kind;
   std::vector<php53::InfoCall> expected = {
       {K::kStart, 0, {}},
@@ -89,8 +90,9 @@ struct Refusal {
   std::function<void(zend_module_entry *)> change;
   const char *reason_prefix;
 };
+void PrintTo(const Refusal &c, std::ostream *os) { *os << c.label; }
 
-class RecordRefusal : public ModuleTest,
+class RecordRefusal : public Morvane53,
                       public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RecordRefusal, IsRefused) {
@@ -142,8 +144,9 @@ struct ConfirmCase {
   Value arg;
   std::string placeholder;  // what the second placeholder shows
 };
+void PrintTo(const ConfirmCase &c, std::ostream *os) { *os << c.label; }
 
-class Confirm : public ModuleTest,
+class Confirm : public Morvane53,
                 public ::testing::WithParamInterface<ConfirmCase> {};
 
 TEST_P(Confirm, FormatsTheArgument) {
@@ -183,6 +186,7 @@ struct ArgCase {
   std::vector<Value> args;
   std::string warning;
 };
+void PrintTo(const ArgCase &c, std::ostream *os) { *os << c.label; }
 
 std::vector<ArgCase> ArgCases() {
   std::vector<ArgCase> cases;
@@ -218,7 +222,7 @@ std::vector<ArgCase> ArgCases() {
   return cases;
 }
 
-class ArgumentError : public ModuleTest,
+class ArgumentError : public Morvane53,
                       public ::testing::WithParamInterface<ArgCase> {};
 
 TEST_P(ArgumentError, WarnsAndReturnsTheEmptyValue) {
@@ -244,8 +248,9 @@ struct RefusedCase {
   std::vector<Value> args;
   const char *warning;
 };
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.label; }
 
-class LibraryRefusal : public ModuleTest,
+class LibraryRefusal : public Morvane53,
                        public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(LibraryRefusal, WarnsAndReturnsMinusOne) {
@@ -365,7 +370,7 @@ std::string RandomText(size_t n, unsigned seed) {
   return s;
 }
 
-TEST_F(ModuleTest, Base64encOfThreeBytes) {
+TEST_F(Morvane53, Base64encOfThreeBytes) {
   Value r = Call("base64enc", {S("abc")});
   EXPECT_EQ(r, Value::Array({{"encode", S("YWJj")}, {"len", L(4)}}));
   // The array and the copy of the text are all the call leaves behind.
@@ -373,7 +378,7 @@ TEST_F(ModuleTest, Base64encOfThreeBytes) {
   EXPECT_EQ(engine_->last().array_init_sizes, std::vector<unsigned>{0});
 }
 
-TEST_F(ModuleTest, Base64RoundTripsZeroBytesAndFillsTheArea) {
+TEST_F(Morvane53, Base64RoundTripsZeroBytesAndFillsTheArea) {
   // 3072 bytes are the most whose text fits the 4096-byte area; one block
   // more and the module sizes the area to the output.
   for (size_t n : {size_t{5}, size_t{3072}, size_t{3075}}) {
@@ -388,7 +393,7 @@ TEST_F(ModuleTest, Base64RoundTripsZeroBytesAndFillsTheArea) {
   }
 }
 
-TEST_F(ModuleTest, Base64decOfInvalidTextReturnsItsCode) {
+TEST_F(Morvane53, Base64decOfInvalidTextReturnsItsCode) {
   Value r = Call("base64dec", {S("YWJ")});
   ExpectWarning("base64dec", "base64 decode error!");
   EXPECT_EQ(r, L(-21));
@@ -418,7 +423,7 @@ std::string PeerDesEncrypt(const std::string &data, const std::string &key) {
   return out;
 }
 
-TEST_F(ModuleTest, DesEncryptMatchesOpensslAndDesDecryptInvertsIt) {
+TEST_F(Morvane53, DesEncryptMatchesOpensslAndDesDecryptInvertsIt) {
   const std::string key = RandomText(24, 7);
   for (size_t n : {size_t{1}, size_t{8}, size_t{1055}}) {
     SCOPED_TRACE(n);
@@ -431,7 +436,7 @@ TEST_F(ModuleTest, DesEncryptMatchesOpensslAndDesDecryptInvertsIt) {
   }
 }
 
-TEST_F(ModuleTest, DesDecryptEndsAtTheFirstZeroByte) {
+TEST_F(Morvane53, DesDecryptEndsAtTheFirstZeroByte) {
   const std::string key = RandomText(24, 9);
   std::string enc =
       Data(Call("desEncrypt", {S("abc\0def"s), S(key)}), "encryption");
@@ -454,7 +459,7 @@ std::string PeerDesKey(int count, const char *seed) {
   return key;
 }
 
-TEST_F(ModuleTest, GenDESKeyIsLibcsSequenceAndRepeats) {
+TEST_F(Morvane53, GenDESKeyIsLibcsSequenceAndRepeats) {
   for (const char *seed : {"12345", "777", "0"}) {
     SCOPED_TRACE(seed);
     std::string first = Data(Call("genDESKey", {L(24), S(seed)}), "key");
@@ -473,8 +478,9 @@ struct CountCase {
   long as_long;
   bool notice;
 };
+void PrintTo(const CountCase &c, std::ostream *os) { *os << c.label; }
 
-class GenDESKeyCount : public ModuleTest,
+class GenDESKeyCount : public Morvane53,
                        public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(GenDESKeyCount, ReadsTheCountAsALong) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct ProbeCase {
   const char *fault;  // a fault the engine records, or "" for none
   size_t leaked_blocks;
 };
+void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.fn; }
 
 class Probe : public ::testing::TestWithParam<ProbeCase> {};
 

@@ -118,8 +118,7 @@ void engine_warning(const char *message) {
   zend_error(E_WARNING, "%s", message);
 }
 
-/* ---- Parsed arguments -----------------------------------------------------
- */
+/* ---- Parsed arguments ---------------------------------------------------- */
 
 /* The arguments of one call by position: strings with their PHP lengths, and
  * the integer of an "l" place (which then has no string). */
@@ -166,8 +165,7 @@ int low32(mrv_long v) {
   return static_cast<int>(static_cast<unsigned int>(v & 0xffffffffL));
 }
 
-/* ---- Rows -----------------------------------------------------------------
- */
+/* ---- Rows ---------------------------------------------------------------- */
 
 constexpr size_t kArea = 4096;
 constexpr unsigned kMaxOutputs = 2;
@@ -551,8 +549,7 @@ void run_row(const Row &row, int argc, zval *return_value) {
 
 }  // namespace
 
-/* ---- Handlers ---------------------------------------------------------------
- */
+/* ---- Handlers ------------------------------------------------------------ */
 
 #define MRV_ROW_HANDLER(name)                                          \
   MRV_HANDLER(name) {                                                  \
@@ -617,8 +614,8 @@ MRV_HANDLER(confirm_morvane_compiled) {
 #endif
 }
 
-/* ---- Module hooks and record
- * -------------------------------------------------- */
+/* ---- Module hooks and record ----------------------------------------------
+ */
 
 #ifdef MRV_ENGINE53
 

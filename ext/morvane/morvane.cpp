@@ -614,8 +614,7 @@ MRV_HANDLER(confirm_morvane_compiled) {
 #endif
 }
 
-/* ---- Module hooks and record ----------------------------------------------
- */
+/* ---- Module hooks and record ------------------------------------------- */
 
 #ifdef MRV_ENGINE53
 

@@ -102,9 +102,9 @@ TEST_P(RecordRefusal, IsRefused) {
               StartsWith(GetParam().reason_prefix));
 }
 
-static char kTsBuildId[] = "API20090626,TS";
-static char kDebugBuildId[] = "API20090626,NTS,debug";
-static int kGlobals;
+char kTsBuildId[] = "API20090626,TS";
+char kDebugBuildId[] = "API20090626,NTS,debug";
+int kGlobals;
 
 INSTANTIATE_TEST_SUITE_P(
     Engine53, RecordRefusal,

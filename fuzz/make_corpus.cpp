@@ -250,6 +250,98 @@ int main(int argc, char **argv) {
   Write("cert", "pubenc", certFrame(3, {}, cert, Pattern(200, 13)));
   Write("cert", "pubdec",
         certFrame(4, {}, cert, RsaChunks(r1024, Pattern(150, 14), true)));
+  // PHP 5.3 module calls: [function index][argument count][arguments].
+  auto S = [](Frame &f, const Bytes &v) -> Frame & {
+    return f.U8(4).U16(v.size()).Raw(v);
+  };
+  auto L = [](Frame &f, long v) -> Frame & {
+    f.U8(1);
+    for (int i = 7; i >= 0; --i)
+      f.U8(static_cast<unsigned>(v >> (8 * i)) & 0xff);
+    return f;
+  };
+  auto call = [](unsigned fn, unsigned argc) {
+    Frame f;
+    f.U8(fn).U8(argc);
+    return f;
+  };
+  const Bytes pwb = Str(pw);
+  {
+    Frame f = call(0, 1);
+    Write("php53", "confirm", S(f, Str("morvane")).b);
+  }
+  {
+    Frame f = call(1, 3);
+    L(f, 512);
+    S(f, Str(""));
+    Write("php53", "genrsakeypwd", S(f, pwb).b);
+  }
+  {
+    Frame f = call(2, 3);
+    S(f, data);
+    S(f, sealed1024);
+    Write("php53", "sign", S(f, pwb).b);
+  }
+  {
+    Frame f = call(3, 3);
+    S(f, data);
+    S(f, cert);
+    Write("php53", "verifysign", S(f, sig).b);
+  }
+  {
+    Frame f = call(4, 1);
+    Write("php53", "base64enc", S(f, data).b);
+  }
+  {
+    Frame f = call(5, 1);
+    Write("php53", "base64dec", S(f, Base64(data)).b);
+  }
+  {
+    Frame f = call(6, 1);
+    Write("php53", "getcertid", S(f, cert).b);
+  }
+  {
+    Frame f = call(7, 1);
+    Write("php53", "getpublickey", S(f, cert).b);
+  }
+  {
+    Frame f = call(8, 3);
+    S(f, data);
+    S(f, sealed1024);
+    Write("php53", "privateencryptpwd", S(f, pwb).b);
+  }
+  {
+    Frame f = call(9, 3);
+    S(f, RsaChunks(r1024, data, false));
+    S(f, sealed1024);
+    Write("php53", "privatedecryptpwd", S(f, pwb).b);
+  }
+  {
+    Frame f = call(10, 2);
+    S(f, data);
+    Write("php53", "publicencryptcert", S(f, cert).b);
+  }
+  {
+    Frame f = call(11, 2);
+    S(f, RsaChunks(r1024, data, true));
+    Write("php53", "publicdecryptcert", S(f, cert).b);
+  }
+  {
+    Frame f = call(12, 2);
+    S(f, data);
+    Write("php53", "desencrypt", S(f, key24).b);
+  }
+  {
+    Frame f = call(13, 2);
+    S(f, Des(key24, data));
+    Write("php53", "desdecrypt", S(f, key24).b);
+  }
+  {
+    Frame f = call(14, 2);
+    L(f, 8);
+    Write("php53", "gendeskey", S(f, Str("42")).b);
+  }
+
   EVP_PKEY *ec = EVP_EC_gen("P-256");
   Check(ec != nullptr, "EC key");
   const Bytes eccert = CertFor(ec, "Elliptic/With=Odd");

@@ -128,8 +128,8 @@ struct Args {
   mrv_long num;
 };
 
-/* Parses with one of the type specifications "s", "ss", "sss", "ls", "lss".
- * The parser reads as many pointers as the specification asks for; the rest
+/* Parses with one of the type strings "s", "ss", "sss", "ls", "lss".
+ * The parser reads as many pointers as the type string asks for; the rest
  * of the list is never read. */
 bool parse_args(const char *spec, int argc, Args *a) {
   char *s[3] = {nullptr, nullptr, nullptr};
@@ -177,7 +177,7 @@ struct Output {
 
 struct Row {
   const char *name;  /* the PHP function */
-  const char *spec;  /* zend_parse_parameters type specification */
+  const char *spec;  /* zend_parse_parameters type string */
   unsigned with_len; /* bit i: string argument i passes with its length */
   const char *key[kMaxOutputs];     /* data keys; key[1] null: one output */
   const char *len_key[kMaxOutputs]; /* length keys */

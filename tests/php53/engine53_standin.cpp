@@ -410,7 +410,7 @@ int ParseArgs(int num_args, const char *spec, va_list ap) {
   }
   ++g.rec->parse_calls;
   if (spec == nullptr) {
-    Fault("zend_parse_parameters with a null type specification");
+    Fault("zend_parse_parameters with a null type string");
     return FAILURE;
   }
   const std::vector<Value> &args = *g.args;
@@ -432,13 +432,13 @@ int ParseArgs(int num_args, const char *spec, va_list ap) {
         break;
       case '|':
         if (min >= 0) {
-          Fault(Printf("type specification \"%s\" has two '|'", spec));
+          Fault(Printf("type string \"%s\" has two '|'", spec));
           return FAILURE;
         }
         min = static_cast<int>(kinds.size());
         break;
       default:
-        Fault(Printf("type specification \"%s\": '%c' is not supported", spec,
+        Fault(Printf("type string \"%s\": '%c' is not supported", spec,
                      *c));
         return FAILURE;
     }

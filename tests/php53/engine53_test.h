@@ -17,7 +17,7 @@ namespace php53test {
 
 using php53::Value;
 
-// The module's functions in table order with their type specifications;
+// The module's functions in table order with their type strings;
 // `null_on_arg_error` marks the two that return NULL rather than an empty
 // array when the arguments do not parse.
 struct Function {

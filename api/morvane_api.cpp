@@ -300,8 +300,7 @@ int takeDer(Frame &f, BIO *bio, mrv::SecureBuffer &area, int tooLong,
   return 0;
 }
 
-// ---- Subject text of a certificate
-// -------------------------------------------
+// ---- Subject text of a certificate -----------------------------------------
 
 // Appends one entry's value: printable ASCII as it is, every other byte as
 // \xHH. A GeneralString of 4-byte groups whose first three bytes are all
@@ -446,8 +445,7 @@ int genRSAKeyPwd(int bits, const char * /*unused*/, unsigned char *pub,
   });
 }
 
-// ---- Sealed private-key operations
-// -------------------------------------------
+// ---- Sealed private-key operations -----------------------------------------
 
 int sign(const unsigned char *data, int len, const unsigned char *key,
          int keylen, const char *password, unsigned char *out, int *outlen) {
@@ -537,8 +535,7 @@ int privateDecryptPwd(const unsigned char *data, int len,
   });
 }
 
-// ---- Certificate operations
-// --------------------------------------------------
+// ---- Certificate operations ------------------------------------------------
 
 int verifySign(const unsigned char *data, int len, const unsigned char *cert,
                int certlen, const unsigned char *sig, int siglen) {
@@ -665,8 +662,7 @@ int publicDecryptCert(const unsigned char *data, int len,
   });
 }
 
-// ---- Base64
-// -------------------------------------------------------------------
+// ---- Base64 ----------------------------------------------------------------
 
 int base64enc(const unsigned char *data, int len, unsigned char *out,
               int *outlen) {
@@ -717,8 +713,7 @@ int base64dec(const char *text, int len, unsigned char *out, int *outlen) {
   });
 }
 
-// ---- Triple-DES and seeded key bytes
-// ----------------------------------------------
+// ---- Triple-DES and seeded key bytes ---------------------------------------
 
 namespace {
 

@@ -50,8 +50,7 @@ enum ExitCode {
 const int kMinBits = 512;
 const int kMaxBits = 4096;
 const size_t kMaxPassword = CEA_MAX_KEY_LENGTH;  // CEA key limit
-const size_t kMaxDataPassword = 127;  // privateEncryptPwd/privateDecryptPwd
-const size_t kLibraryUnsealArea = 1024;
+const size_t kMaxDataPassword = 127;   // privateEncryptPwd/privateDecryptPwd
 const size_t kMaxLine = 4096;          // longest password line read
 const size_t kMaxInputFile = 1 << 20;  // key files are small
 
@@ -415,13 +414,6 @@ std::vector<unsigned char> Seal(const unsigned char *der, size_t len,
   if (rc != 0 || CRYPTO_memcmp(check.Data(), der, len) != 0)
     Fail(kCrypto, "the sealed key does not unseal to its DER encoding");
   return sealed;
-}
-
-void WarnLibraryArea(size_t sealed_len) {
-  if (sealed_len > kLibraryUnsealArea)
-    Warn("the sealed key is " + std::to_string(sealed_len) +
-         " bytes; sign, privateEncryptPwd and privateDecryptPwd unseal at "
-         "most 1024 bytes (RSA keys up to about 1700 bits)");
 }
 
 // Passphrase for an encrypted input key, asked for only when the decoder
@@ -800,9 +792,8 @@ const char kSealHelp[] =
     "  --in-password-file, --in-password-env  passphrase of an encrypted KEY\n"
     "                   (asked for on the terminal otherwise)\n"
     "  --force          replace existing output files\n"
-    "sign uses sealed keys of at most 1024 bytes (keys up to about 1700\n"
-    "bits); privateEncryptPwd and privateDecryptPwd also need a password of\n"
-    "at most 127 bytes. A warning says when a key misses these.\n";
+    "privateEncryptPwd and privateDecryptPwd need a password of at most\n"
+    "127 bytes; a warning says when the password is longer.\n";
 
 int CmdSeal(int argc, char **argv) {
   Args args("seal",
@@ -837,7 +828,6 @@ int CmdSeal(int argc, char **argv) {
       pw_src, "Password for the sealed key: ", "Repeat the password: ");
   WarnLongPassword(*pw);
   auto sealed = Seal(der->Data(), der->Size(), *pw);
-  WarnLibraryArea(sealed.size());
   std::vector<unsigned char> sealed_pub;
   if (!pubout.empty()) sealed_pub = Seal(pub_der.data(), pub_der.size(), *pw);
   WriteOutput(out, sealed, true, force);
@@ -1121,9 +1111,7 @@ int CmdInspect(int argc, char **argv) {
   mrv::UniquePtr<char> e_hex(BN_bn2hex(e));
   if (!e_dec || !e_hex) FailCrypto("cannot print the exponent");
   const char *use = "sign, privateEncryptPwd, privateDecryptPwd";
-  if (u.sealed_len > kLibraryUnsealArea)
-    use = "none (the sealed key is longer than 1024 bytes)";
-  else if (pw->Size() > kMaxDataPassword)
+  if (pw->Size() > kMaxDataPassword)
     use = "sign (the password is longer than 127 bytes)";
   std::printf(
       "length: %zu bytes\n"

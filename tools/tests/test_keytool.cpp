@@ -284,6 +284,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  "--in-password-env MRV_IN_PASS"}),
     [](const ::testing::TestParamInfo<ImportCase> &i) { return i.param.name; });
 
+// The library sizes its unsealing area to the sealed key, so a 2048-bit key
+// (sealed key over 1024 bytes) is sealed without a warning and signs.
+TEST(Regression, LargeSealedKeyIsUsableAndNotWarnedAbout) {
+  Need("pw");
+  Need("data");
+  Openssl("genrsa -traditional -out k2048.pem 2048");
+  ASSERT_EQ(
+      Keytool("seal --in k2048.pem --out k2048.sealed --password-file pw"), 0)
+      << ReadText("err");
+  EXPECT_EQ(ReadText("err"), "");
+  EXPECT_GT(ReadBytes("k2048.sealed").size(), 1024u);
+  Openssl("dgst -sha1 -binary -out digest data");
+  Openssl("pkeyutl -sign -inkey k2048.pem -in digest -out sig2048.openssl");
+  EXPECT_EQ(Sign("k2048.sealed", kPassword), ReadBytes("sig2048.openssl"));
+}
+
 TEST(Seal, SealedPublicKeyUnsealsToPkcs1PublicDer) {
   Need("k.sealed");
   Openssl("rsa -in k.pem -RSAPublicKey_out -outform DER -out k.pub.der");

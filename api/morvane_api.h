@@ -42,32 +42,36 @@ static const char *const MRV_VERSION __attribute__((unused)) =
  *             certificate, Base64 or Triple-DES families returns them
  */
 #define MRV_OK 0
-#define MRV_ERR_ARGS (-1)            /* null pointer, length 0 or less, ... */
-#define MRV_ERR_ALLOC (-2)           /* work area allocation failed */
-#define MRV_ERR_PUBKEY_DER (-3)      /* public DER encoding failed, or the
-                                        private encoding exceeds 1023 bytes */
-#define MRV_ERR_PRIVKEY_DER (-5)     /* private DER encoding failed */
-#define MRV_ERR_PRIVKEY_DECODE (-6)  /* unsealed bytes are no RSA private key */
-#define MRV_ERR_PUBLIC_ENCRYPT (-7)  /* RSA public-key encryption failed */
-#define MRV_ERR_PUBLIC_DECRYPT (-8)  /* RSA public-key decryption failed */
-#define MRV_ERR_PRIVATE_ENCRYPT (-9) /* RSA private-key encryption failed */
+#define MRV_ERR_ARGS (-1)  /* null pointer, length 0 or less, ... */
+#define MRV_ERR_ALLOC (-2) /* work area allocation failed */
+#define MRV_ERR_PUBKEY_DER                                                  \
+  (-3)                                /* public DER encoding failed, or the \
+                                         private encoding exceeds 1023 bytes */
+#define MRV_ERR_PRIVKEY_DER (-5)      /* private DER encoding failed */
+#define MRV_ERR_PRIVKEY_DECODE (-6)   /* unsealed bytes are no RSA private key \
+                                       */
+#define MRV_ERR_PUBLIC_ENCRYPT (-7)   /* RSA public-key encryption failed */
+#define MRV_ERR_PUBLIC_DECRYPT (-8)   /* RSA public-key decryption failed */
+#define MRV_ERR_PRIVATE_ENCRYPT (-9)  /* RSA private-key encryption failed */
 #define MRV_ERR_PRIVATE_DECRYPT (-10) /* RSA private-key decryption failed */
-#define MRV_ERR_SEAL (-11)           /* sealing a key with CEA failed */
-#define MRV_ERR_UNSEAL (-12)         /* unsealing a key with CEA failed */
-#define MRV_ERR_NO_SUBJECT (-13)     /* the certificate has no subject name */
-#define MRV_ERR_KEYGEN (-14)         /* RSA key generation failed */
-#define MRV_ERR_DIGEST (-18)         /* SHA-1 digest update or finish failed */
-#define MRV_ERR_BAD_SIGNATURE (-19)  /* the signature does not match */
-#define MRV_ERR_BASE64_ENCODE (-20)  /* Base64 encoding failed */
-#define MRV_ERR_BASE64_DECODE (-21)  /* the text is not valid Base64 */
-#define MRV_ERR_NO_ERROR_VALUE (-22) /* an OpenSSL step failed without an
-                                        error value (nothing was queued) */
+#define MRV_ERR_SEAL (-11)            /* sealing a key with CEA failed */
+#define MRV_ERR_UNSEAL (-12)          /* unsealing a key with CEA failed */
+#define MRV_ERR_NO_SUBJECT (-13)      /* the certificate has no subject name */
+#define MRV_ERR_KEYGEN (-14)          /* RSA key generation failed */
+#define MRV_ERR_DIGEST (-18)          /* SHA-1 digest update or finish failed */
+#define MRV_ERR_BAD_SIGNATURE (-19)   /* the signature does not match */
+#define MRV_ERR_BASE64_ENCODE (-20)   /* Base64 encoding failed */
+#define MRV_ERR_BASE64_DECODE (-21)   /* the text is not valid Base64 */
+#define MRV_ERR_NO_ERROR_VALUE               \
+  (-22) /* an OpenSSL step failed without an \
+           error value (nothing was queued) */
 /* -4, -15, -16 and -17 are not assigned. */
 
-#define CEA_ERR_KEY_LENGTH 1 /* CEAInitStatus: key of 0 or more than 128 bytes */
-#define CEA_ERR_SCHEDULE 2   /* CEACoder: the key schedule failed */
-#define CEA_ERR_DIRECTION 3  /* CEACoder: direction neither 0 nor 1 */
-#define CEA_ERR_SHORT 4      /* CEA_encrypt/CEA_decrypt: fewer than 16 bytes */
+#define CEA_ERR_KEY_LENGTH \
+  1                         /* CEAInitStatus: key of 0 or more than 128 bytes */
+#define CEA_ERR_SCHEDULE 2  /* CEACoder: the key schedule failed */
+#define CEA_ERR_DIRECTION 3 /* CEACoder: direction neither 0 nor 1 */
+#define CEA_ERR_SHORT 4     /* CEA_encrypt/CEA_decrypt: fewer than 16 bytes */
 
 #define CEA_ENCRYPT 0
 #define CEA_DECRYPT 1
@@ -123,7 +127,8 @@ MRV_API void MPIXor(const unsigned char *a, const unsigned char *b,
  * bytes (the rotated word repeats every 8 bytes); len <= 0 writes nothing. */
 MRV_API void MPILShift(const unsigned char *src, unsigned char *dst, int count,
                        int len);
-/* MPILShift(src, dst, 8*len - count % (8*len), len); len <= 0 writes nothing. */
+/* MPILShift(src, dst, 8*len - count % (8*len), len); len <= 0 writes nothing.
+ */
 MRV_API void MPIRShift(const unsigned char *src, unsigned char *dst, int count,
                        int len);
 /* Source first, destination second. */
@@ -151,10 +156,10 @@ MRV_API int CEACoder(const unsigned char *in, unsigned char *out,
 /* Buffers of 16 bytes or more, same length out, ciphertext stealing for a
  * partial last block; in == out allowed. 0, CEA_ERR_SHORT, or the key
  * schedule's result. */
-MRV_API int CEA_encrypt(const unsigned char *in, unsigned char *out,
-                        size_t len, const unsigned char *key, int keylen);
-MRV_API int CEA_decrypt(const unsigned char *in, unsigned char *out,
-                        size_t len, const unsigned char *key, int keylen);
+MRV_API int CEA_encrypt(const unsigned char *in, unsigned char *out, size_t len,
+                        const unsigned char *key, int keylen);
+MRV_API int CEA_decrypt(const unsigned char *in, unsigned char *out, size_t len,
+                        const unsigned char *key, int keylen);
 
 /* ---- RSA key pairs and sealed private-key operations -------------------- */
 
@@ -196,7 +201,8 @@ MRV_API int publicDecryptCert(const unsigned char *data, int len,
                               const unsigned char *cert, int certlen,
                               unsigned char *out, int *outlen);
 
-/* ---- Base64 --------------------------------------------------------------- */
+/* ---- Base64 ---------------------------------------------------------------
+ */
 
 MRV_API int base64enc(const unsigned char *data, int len, unsigned char *out,
                       int *outlen);
@@ -206,12 +212,12 @@ MRV_API int base64dec(const char *text, int len, unsigned char *out,
 /* ---- Triple-DES and seeded key bytes ------------------------------------ */
 
 MRV_API int desEncrypt(const unsigned char *data, int len,
-                       const unsigned char *key, int keylen,
-                       unsigned char *out, int *outlen);
+                       const unsigned char *key, int keylen, unsigned char *out,
+                       int *outlen);
 /* *outlen receives the count of decrypted bytes before the first zero byte. */
 MRV_API int desDecrypt(const unsigned char *data, int len,
-                       const unsigned char *key, int keylen,
-                       unsigned char *out, int *outlen);
+                       const unsigned char *key, int keylen, unsigned char *out,
+                       int *outlen);
 /* srand(atoi(seed)), then count bytes of rand(); *outlen stops at the first
  * zero byte. Uses no OpenSSL and never touches rv. */
 MRV_API int genDESKey(int count, const char *seed, unsigned char *out,

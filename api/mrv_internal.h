@@ -19,10 +19,10 @@ namespace mrv {
 template <typename T>
 struct Deleter;
 
-#define MRV_DEFINE_DELETER(type, free_fn)            \
-  template <>                                        \
-  struct Deleter<type> {                             \
-    void operator()(type *p) const { free_fn(p); }   \
+#define MRV_DEFINE_DELETER(type, free_fn)          \
+  template <>                                      \
+  struct Deleter<type> {                           \
+    void operator()(type *p) const { free_fn(p); } \
   }
 
 MRV_DEFINE_DELETER(BIO, BIO_free);

@@ -438,8 +438,7 @@ int ParseArgs(int num_args, const char *spec, va_list ap) {
         min = static_cast<int>(kinds.size());
         break;
       default:
-        Fault(Printf("type string \"%s\": '%c' is not supported", spec,
-                     *c));
+        Fault(Printf("type string \"%s\": '%c' is not supported", spec, *c));
         return FAILURE;
     }
   }

@@ -64,7 +64,7 @@ typedef struct _zval_struct {
 
 typedef struct _zend_module_entry zend_module_entry;
 
-#define INTERNAL_FUNCTION_PARAMETERS                                    \
+#define INTERNAL_FUNCTION_PARAMETERS                                   \
   int ht, zval *return_value, zval **return_value_ptr, zval *this_ptr, \
       int return_value_used
 
@@ -108,8 +108,7 @@ struct _zend_module_entry {
 /* Engine calls; the engine executable exports them. */
 int zend_parse_parameters(int num_args, char *type_spec, ...);
 int _array_init(zval *arg, unsigned int size);
-int add_assoc_long_ex(zval *arg, const char *key, unsigned int key_len,
-                      long n);
+int add_assoc_long_ex(zval *arg, const char *key, unsigned int key_len, long n);
 int add_assoc_stringl_ex(zval *arg, const char *key, unsigned int key_len,
                          char *str, unsigned int length, int duplicate);
 void zend_error(int type, const char *format, ...);

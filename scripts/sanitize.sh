@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole project with AddressSanitizer, UndefinedBehaviorSanitizer
 # and LeakSanitizer (-DMRV_SANITIZE=ON, gcc by default; CC/CXX may name
-# clang) into build-asan and runs the whole GoogleTest suite through CTest.
+# clang) into build-asan and runs the whole GoogleTest suite through CTest,
+# with the allocation-failure sweep (fuzz/failinject.cpp) as one more test.
 # Any sanitizer report fails the test it happens in, so a clean run is zero
 # findings. Extra arguments go to ctest (e.g. -R Regression).
 set -euo pipefail
@@ -17,7 +18,8 @@ case "${CXX:-g++}" in
                   -DCMAKE_EXE_LINKER_FLAGS=-shared-libsan) ;;
 esac
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMRV_SANITIZE=ON -DMRV_PHP8=OFF -DMRV_INSTALL=OFF "${extra[@]}" >/dev/null
+  -DMRV_SANITIZE=ON -DMRV_FUZZ=ON -DMRV_PHP8=OFF -DMRV_INSTALL=OFF \
+  "${extra[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1${ASAN_EXTRA:+:$ASAN_EXTRA}

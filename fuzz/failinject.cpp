@@ -1,0 +1,262 @@
+// Allocation-failure sweep: every library operation that uses OpenSSL runs
+// once for each allocation OpenSSL makes during it, with exactly that
+// allocation failing. This reaches the failure rows that no real input can
+// reach (no memory BIO, no digest context, no key copy, a failing encoder,
+// ...). Built with the sanitizers, it shows that each of those paths
+// returns a failure code (or, where the failed allocation did not matter,
+// the right output), writes nothing past the output area and leaks nothing.
+//
+// Exit status 0 when every run behaved; the count of runs per operation is
+// printed.
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "morvane_api.h"
+
+namespace {
+
+// Allocation number (counted from arming) that fails; 0: none fails.
+long g_fail_at = 0;
+long g_count = 0;
+bool g_hit = false;
+
+void *Malloc(size_t n, const char *, int) {
+  if (g_fail_at > 0 && ++g_count == g_fail_at) {
+    g_hit = true;
+    return nullptr;
+  }
+  return std::malloc(n);
+}
+void *Realloc(void *p, size_t n, const char *, int) {
+  if (g_fail_at > 0 && ++g_count == g_fail_at) {
+    g_hit = true;
+    return nullptr;
+  }
+  return std::realloc(p, n);
+}
+void Free(void *p, const char *, int) { std::free(p); }
+
+using Bytes = std::vector<unsigned char>;
+
+struct Op {
+  const char *name;
+  // Runs the operation; returns its result code and fills out.
+  std::function<int(Bytes *out)> run;
+};
+
+int g_bad = 0;
+
+void Sweep(const Op &op) {
+  Bytes want;
+  g_fail_at = 0;
+  const int ok = op.run(&want);
+  if (ok != 0) {
+    std::fprintf(stderr, "%s: fails without injection (%d)\n", op.name, ok);
+    ++g_bad;
+    return;
+  }
+  long runs = 0, failures = 0;
+  for (long k = 1; k < 200000; ++k) {
+    g_count = 0;
+    g_hit = false;
+    g_fail_at = k;
+    Bytes out;
+    const int r = op.run(&out);
+    g_fail_at = 0;
+    ERR_clear_error();
+    if (!g_hit) break;  // the operation needs fewer allocations than k
+    ++runs;
+    if (r != 0) {
+      ++failures;
+    } else if (out != want && std::strcmp(op.name, "genRSAKeyPwd") != 0 &&
+               std::strcmp(op.name, "publicEncryptCert") != 0) {
+      std::fprintf(stderr,
+                   "%s: allocation %ld failed, result 0, wrong output\n",
+                   op.name, k);
+      ++g_bad;
+    }
+  }
+  std::printf("%-18s %6ld runs, %6ld failed cleanly\n", op.name, runs,
+              failures);
+}
+
+}  // namespace
+
+int main() {
+  if (CRYPTO_set_mem_functions(Malloc, Realloc, Free) != 1) {
+    std::fprintf(stderr, "OpenSSL allocated before the hooks were set\n");
+    return 1;
+  }
+
+  // Fixtures: a 512-bit key (kept small: key generation runs once per
+  // allocation it makes), its sealed form and a self-signed certificate.
+  const char pw[] = "failinject-password";
+  const auto *pwb = reinterpret_cast<const unsigned char *>(pw);
+  const int pwlen = static_cast<int>(std::strlen(pw));
+  EVP_PKEY *pkey = EVP_RSA_gen(512);
+  RSA *rsa = pkey ? EVP_PKEY_get1_RSA(pkey) : nullptr;
+  if (rsa == nullptr) return 1;
+  Bytes der(static_cast<size_t>(i2d_RSAPrivateKey(rsa, nullptr)));
+  unsigned char *p = der.data();
+  i2d_RSAPrivateKey(rsa, &p);
+  Bytes sealed(der.size());
+  CEA_encrypt(der.data(), sealed.data(), der.size(), pwb, pwlen);
+  X509 *x = X509_new();
+  X509_set_version(x, 2);
+  X509_gmtime_adj(X509_getm_notBefore(x), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>("Inject"),
+                             -1, -1, 0);
+  X509_set_issuer_name(x, X509_get_subject_name(x));
+  X509_set_pubkey(x, pkey);
+  X509_sign(x, pkey, EVP_sha256());
+  Bytes cert(static_cast<size_t>(i2d_X509(x, nullptr)));
+  p = cert.data();
+  i2d_X509(x, &p);
+  X509_free(x);
+  RSA_free(rsa);
+  EVP_PKEY_free(pkey);
+
+  const Bytes data(300, 0x5A);
+  const unsigned char deskey[24] = "0123456789abcdefghijklm";
+  const int k = 64;
+  unsigned char tmp[4096];
+  int tlen = 0;
+  sign(data.data(), 20, sealed.data(), static_cast<int>(sealed.size()), pw, tmp,
+       &tlen);
+  const Bytes sig(tmp, tmp + tlen);
+  privateEncryptPwd(data.data(), static_cast<int>(data.size()), sealed.data(),
+                    static_cast<int>(sealed.size()), pw, tmp, &tlen);
+  const Bytes privenc(tmp, tmp + tlen);
+  publicEncryptCert(data.data(), static_cast<int>(data.size()), cert.data(),
+                    static_cast<int>(cert.size()), tmp, &tlen);
+  const Bytes pubenc(tmp, tmp + tlen);
+  desEncrypt(data.data(), static_cast<int>(data.size()), deskey, 24, tmp,
+             &tlen);
+  const Bytes desct(tmp, tmp + tlen);
+  base64enc(data.data(), static_cast<int>(data.size()), tmp, &tlen);
+  const std::string b64(tmp, tmp + tlen);
+
+  // Output areas of exactly the promised size, on the heap.
+  auto area = [](Bytes *out, size_t n,
+                 const std::function<int(unsigned char *, int *)> &f) {
+    std::vector<unsigned char> a(n ? n : 1);
+    int len = -1;
+    const int r = f(a.data(), &len);
+    if (r == 0 && len >= 0 && static_cast<size_t>(len) <= n)
+      out->assign(a.begin(), a.begin() + len);
+    return r;
+  };
+  const int n = static_cast<int>(data.size());
+  const int sl = static_cast<int>(sealed.size()),
+            cl = static_cast<int>(cert.size());
+  const size_t chunked =
+      static_cast<size_t>(k) * ((data.size() + k - 12) / (k - 11));
+  const std::vector<Op> ops = {
+      {"sign",
+       [&](Bytes *o) {
+         return area(o, k, [&](unsigned char *b, int *l) {
+           return sign(data.data(), 20, sealed.data(), sl, pw, b, l);
+         });
+       }},
+      {"privateEncryptPwd",
+       [&](Bytes *o) {
+         return area(o, chunked, [&](unsigned char *b, int *l) {
+           return privateEncryptPwd(data.data(), n, sealed.data(), sl, pw, b,
+                                    l);
+         });
+       }},
+      {"privateDecryptPwd",
+       [&](Bytes *o) {
+         return area(o, pubenc.size(), [&](unsigned char *b, int *l) {
+           return privateDecryptPwd(pubenc.data(),
+                                    static_cast<int>(pubenc.size()),
+                                    sealed.data(), sl, pw, b, l);
+         });
+       }},
+      {"verifySign",
+       [&](Bytes *) {
+         return verifySign(data.data(), 20, cert.data(), cl, sig.data(),
+                           static_cast<int>(sig.size()));
+       }},
+      {"getCertID",
+       [&](Bytes *o) {
+         return area(o, 1023, [&](unsigned char *b, int *l) {
+           return getCertID(cert.data(), cl, b, l);
+         });
+       }},
+      {"getPublicKey",
+       [&](Bytes *o) {
+         return area(o, 74, [&](unsigned char *b, int *l) {
+           return getPublicKey(cert.data(), cl, b, l);
+         });
+       }},
+      {"publicEncryptCert",
+       [&](Bytes *o) {
+         return area(o, chunked, [&](unsigned char *b, int *l) {
+           return publicEncryptCert(data.data(), n, cert.data(), cl, b, l);
+         });
+       }},
+      {"publicDecryptCert",
+       [&](Bytes *o) {
+         return area(o, privenc.size(), [&](unsigned char *b, int *l) {
+           return publicDecryptCert(privenc.data(),
+                                    static_cast<int>(privenc.size()),
+                                    cert.data(), cl, b, l);
+         });
+       }},
+      {"base64enc",
+       [&](Bytes *o) {
+         return area(o, 4 * ((data.size() + 2) / 3),
+                     [&](unsigned char *b, int *l) {
+                       return base64enc(data.data(), n, b, l);
+                     });
+       }},
+      {"base64dec",
+       [&](Bytes *o) {
+         return area(o, 3 * b64.size() / 4, [&](unsigned char *b, int *l) {
+           return base64dec(b64.data(), static_cast<int>(b64.size()), b, l);
+         });
+       }},
+      {"desEncrypt",
+       [&](Bytes *o) {
+         return area(o, 8 * (data.size() / 8 + 1),
+                     [&](unsigned char *b, int *l) {
+                       return desEncrypt(data.data(), n, deskey, 24, b, l);
+                     });
+       }},
+      {"desDecrypt",
+       [&](Bytes *o) {
+         return area(o, desct.size(), [&](unsigned char *b, int *l) {
+           return desDecrypt(desct.data(), static_cast<int>(desct.size()),
+                             deskey, 24, b, l);
+         });
+       }},
+      {"genRSAKeyPwd",
+       [&](Bytes *o) {
+         unsigned char pub[1024], priv[1024];
+         int publen = 0, privlen = 0;
+         char pwcopy[sizeof pw];
+         std::memcpy(pwcopy, pw, sizeof pw);
+         char *pp = pwcopy;
+         const int r = genRSAKeyPwd(512, "", pub, &publen, priv, &privlen, &pp);
+         if (r == 0) o->assign(priv, priv + privlen);
+         return r;
+       }},
+  };
+  for (const Op &op : ops) Sweep(op);
+  if (g_bad) std::fprintf(stderr, "%d misbehaving run(s)\n", g_bad);
+  return g_bad ? 1 : 0;
+}

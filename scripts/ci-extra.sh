@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The robustness checks of CI, in their short forms:
+#   1. the whole GoogleTest suite under ASan, UBSan and LSan (sanitize.sh);
+#   2. each libFuzzer target briefly, over its regression inputs and seeds
+#      (fuzz.sh, FUZZ_SECONDS per target, default 10);
+#   3. the .phpt suite under valgrind (run-tests.php -m, USE_ZEND_ALLOC=0);
+#   4. a short soak of the PHP 8 module (SOAK_CALLS calls, default 5000).
+# Needs the main build (${BUILD_DIR:-build}) that scripts/test.sh made.
+# Prints the time each step took; exits non-zero when any step fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export BUILD_DIR=${BUILD_DIR:-$root/build}
+fuzz_seconds=${FUZZ_SECONDS:-10}
+soak_calls=${SOAK_CALLS:-5000}
+
+failed=()
+summary=()
+step() {
+  local name=$1
+  shift
+  local t0=$SECONDS
+  echo "== ci-extra: $name"
+  if "$@"; then
+    summary+=("$(printf '%-22s ok      %4ds' "$name" $((SECONDS - t0)))")
+  else
+    summary+=("$(printf '%-22s FAILED  %4ds' "$name" $((SECONDS - t0)))")
+    failed+=("$name")
+  fi
+}
+
+t_all=$SECONDS
+step "sanitizers (ctest)" "$root/scripts/sanitize.sh"
+step "fuzz (${fuzz_seconds}s each)" "$root/scripts/fuzz.sh" "$fuzz_seconds"
+step "phpt under valgrind" "$root/scripts/phpt.sh" -m
+step "soak ($soak_calls calls)" "$root/scripts/soak.sh" "$soak_calls"
+
+echo "== ci-extra summary"
+printf '%s\n' "${summary[@]}"
+echo "ci-extra: $((SECONDS - t_all))s in all"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "ci-extra: failed: ${failed[*]}"
+  exit 1
+fi

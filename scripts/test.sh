@@ -9,4 +9,5 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 if [ -x "$root/scripts/phpt.sh" ]; then
   "$root/scripts/phpt.sh"
 fi
+"$root/scripts/ci-extra.sh"
 echo "all tests passed"

@@ -20,15 +20,14 @@ module=$(find "$build" -name morvane.so -path '*php8*' | head -n1)
 keytool=$(find "$build" -name morvane-keytool -type f -perm -u+x | head -n1)
 [ -n "$module" ] || { echo "no PHP 8 module under $build" >&2; exit 1; }
 
-# One core, when taskset is there, so both sides of a pair see the same one.
-pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) > 2 ? 2 : 0))"); fi
-
-"${pin[@]}" "$build/bench/morvane_bench" --benchmark_repetitions="$reps" \
+# Repetitions of all benchmarks are interleaved at random, so that a slow
+# spell of the machine falls on both sides of a pair alike; medians count.
+"$build/bench/morvane_bench" --benchmark_repetitions="$reps" \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time" \
   --benchmark_out="$build/bench_api.json" --benchmark_out_format=json \
   >"$build/bench_api.txt"
-"${pin[@]}" php -n -d extension="$module" "$root/bench/bench.php" \
+php -n -d extension="$module" "$root/bench/bench.php" \
   --keytool "$keytool" --json "$build/bench_php.json" --rounds "$rounds" \
   --round-ms "$round_ms"
 php -n "$root/bench/table.php" "$build/bench_api.json" "$build/bench_php.json" \

@@ -53,6 +53,10 @@ struct Op {
   const char *name;
   // Runs the operation; returns its result code and fills out.
   std::function<int(Bytes *out)> run;
+  // Runs in a row that must reach no injected failure before the sweep
+  // ends: 1 for operations that allocate the same way every time; more
+  // for key generation, whose allocations vary with the primes it draws.
+  int patience = 1;
 };
 
 int g_bad = 0;
@@ -67,6 +71,7 @@ void Sweep(const Op &op) {
     return;
   }
   long runs = 0, failures = 0;
+  int misses = 0;
   for (long k = 1; k < 200000; ++k) {
     g_count = 0;
     g_hit = false;
@@ -75,7 +80,11 @@ void Sweep(const Op &op) {
     const int r = op.run(&out);
     g_fail_at = 0;
     ERR_clear_error();
-    if (!g_hit) break;  // the operation needs fewer allocations than k
+    if (!g_hit) {  // the operation needed fewer allocations than k
+      if (++misses >= op.patience) break;
+      continue;
+    }
+    misses = 0;
     ++runs;
     if (r != 0) {
       ++failures;

@@ -1,12 +1,15 @@
 <?php
 // Turns the two benchmark outputs into one table of ratios:
-//   php bench/table.php API_JSON [PHP_JSON]
+//   php bench/table.php API_JSON [PHP_JSON [ORDER]]
 // API_JSON is Google Benchmark's JSON (repetitions with aggregates; the
-// median is used), PHP_JSON what bench/bench.php wrote. The ratio is ours
+// median is used), PHP_JSON what bench/bench.php wrote, ORDER the output of
+// morvane_bench --benchmark_list_tests (rows follow it; the JSON of an
+// interleaved run comes in random order). The ratio is ours
 // divided by the baseline: below 1 means faster than the baseline.
 
 [$self, $apiFile] = $argv + [null, null];
 $phpFile = $argv[2] ?? null;
+$orderFile = $argv[3] ?? null;
 if ($apiFile === null) {
     fwrite(STDERR, "usage: php table.php API_JSON [PHP_JSON]\n");
     exit(2);
@@ -27,6 +30,7 @@ foreach ($api['benchmarks'] as $b) {
     $agg = $b['aggregate_name'] ?? null;
     if ($agg !== null && $agg !== 'median') continue;
     $run = $b['run_name'] ?? $b['name'];
+    $run = preg_replace('#/min_time:[0-9.]+$#', '', $run);
     // Without repetitions there is one plain entry per benchmark.
     if ($agg === null && isset($times[$run])) continue;
     $times[$run] = $b['real_time'] * $scale[$b['time_unit'] ?? 'ns'];
@@ -36,6 +40,13 @@ foreach ($api['benchmarks'] as $b) {
 // baselines: "percall" (the key or certificate decoded inside each call,
 // as the library must) and "steps8" (EVP fed 8 bytes per update, as the
 // library's Triple-DES does). They get rows of their own.
+if ($orderFile !== null && is_readable($orderFile)) {
+    $rank = [];
+    foreach (file($orderFile, FILE_IGNORE_NEW_LINES) as $i => $line) {
+        $rank[preg_replace('#/min_time:[0-9.]+$#', '', trim($line))] = $i;
+    }
+    uksort($times, fn($a, $b) => ($rank[$a] ?? PHP_INT_MAX) <=> ($rank[$b] ?? PHP_INT_MAX));
+}
 $variants = ['percall' => 'per-call decode', 'steps8' => '8-byte EVP steps'];
 $rows = [];
 foreach ($times as $run => $t) {
@@ -78,4 +89,4 @@ foreach ($rows as [$op, $ours, $base, $target]) {
            $ratio === null ? '-' : sprintf('%.2fx', $ratio),
            $target === null ? '-' : sprintf('<= %.2fx', $target), $met);
 }
-fprintf(STDERR, "%d target(s) missed\n", $missed);
+printf("\n%d target(s) missed\n", $missed);

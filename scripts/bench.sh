@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
-reps=5 rounds=7 round_ms=60 min_time=0.5
+reps=7 rounds=9 round_ms=60 min_time=0.3
 if [ "${1:-}" = "--quick" ]; then reps=1 rounds=3 round_ms=15 min_time=0.05; fi
 
 "$root/scripts/install-deps.sh"
@@ -30,5 +30,8 @@ keytool=$(find "$build" -name morvane-keytool -type f -perm -u+x | head -n1)
 php -n -d extension="$module" "$root/bench/bench.php" \
   --keytool "$keytool" --json "$build/bench_php.json" --rounds "$rounds" \
   --round-ms "$round_ms"
+"$build/bench/morvane_bench" --benchmark_list_tests=true 2>/dev/null \
+  >"$build/bench_order.txt"
 php -n "$root/bench/table.php" "$build/bench_api.json" "$build/bench_php.json" \
+  "$build/bench_order.txt" \
   | tee "$build/bench_table.md"

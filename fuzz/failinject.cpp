@@ -263,7 +263,8 @@ int main() {
          const int r = genRSAKeyPwd(512, "", pub, &publen, priv, &privlen, &pp);
          if (r == 0) o->assign(priv, priv + privlen);
          return r;
-       }},
+       },
+       256},
   };
   for (const Op &op : ops) Sweep(op);
   if (g_bad) std::fprintf(stderr, "%d misbehaving run(s)\n", g_bad);

@@ -151,7 +151,8 @@ size_t textLength(const char *s) { return std::strlen(s); }
 
 // ---- Shared steps of the RSA operations ------------------------------------
 
-constexpr size_t kKeyArea = 1024;        // DER keys and sealed keys
+constexpr size_t kKeyArea = 1024;  // DER keys and sealed keys
+constexpr int kLargestFittingBits = static_cast<int>(4 * (kKeyArea - 1));
 constexpr size_t kMaxPasswordLen = 127;  // privateEncryptPwd/privateDecryptPwd
 constexpr int kDigestArea = 64;
 constexpr int kSha1Length = 20;
@@ -397,6 +398,12 @@ int genRSAKeyPwd(int bits, const char * /*unused*/, unsigned char *pub,
 
     Frame f;
     f.setup();
+    // The private DER holds the modulus and both primes: at least bits/8
+    // bytes for the modulus and bits/8 for the primes together (p*q = n), so
+    // above kLargestFittingBits it cannot fit the key area. Such a size gets
+    // the key area's -3 at once instead of after a key generation that can
+    // run for hours (OpenSSL sets no upper limit).
+    if (bits > kLargestFittingBits) return f.fail(MRV_ERR_PUBKEY_DER);
     mrv::UniquePtr<RSA> rsa(RSA_generate_key(bits, RSA_F4, nullptr, nullptr));
     if (!rsa) return f.fail(MRV_ERR_KEYGEN);
 

@@ -325,8 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CeaCoder, testing::ValuesIn(kCoderCases),
                            return std::string(info.param.name);
                          });
 
-// ---- Buffer mode
-// -------------------------------------------------------------
+// ---- Buffer mode -----------------------------------------------------------
 
 TEST(CeaBuffer, RoundTripsForEveryKeyLengthAndLength16To80) {
   std::mt19937 rng(6);

@@ -316,8 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"null length pointer", false, 16, false, 24, false, true},
     }));
 
-// ---- genDESKey
-// ----------------------------------------------------------------
+// ---- genDESKey -------------------------------------------------------------
 
 // libc's sequence after srand(atoi(seed)), cut at the first zero byte.
 Bytes ReferenceKey(const char *seed, int count) {

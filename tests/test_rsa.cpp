@@ -183,6 +183,14 @@ const GenFailure kGenFailures[] = {
     {"NullPrivateBuffer", 1024, GenPw::kGood, GenNull::kPriv, -1},
     {"NullPrivateLength", 1024, GenPw::kGood, GenNull::kPrivLen, -1},
     {"PrivateDerOver1023Bytes", 2048, GenPw::kGood, GenNull::kNone, -3},
+    // Regression: sizes whose private DER cannot fit used to run OpenSSL's
+    // key generation first, which has no upper limit (hours at 100000 bits).
+    {"RegressionSizeAbove4092BitsRefusedWithoutGenerating", 4093, GenPw::kGood,
+     GenNull::kNone, -3},
+    {"RegressionHugeSizeRefusedWithoutGenerating", 100000, GenPw::kGood,
+     GenNull::kNone, -3},
+    {"RegressionIntMaxBitsRefusedWithoutGenerating", INT_MAX, GenPw::kGood,
+     GenNull::kNone, -3},
     {"ModulusBelowOpensslMinimum", 256, GenPw::kGood, GenNull::kNone, -14},
     {"EmptyPassword", 1024, GenPw::kEmpty, GenNull::kNone, -11},
     {"Password129Bytes", 1024, GenPw::kLong129, GenNull::kNone, -11},

@@ -643,8 +643,7 @@ std::vector<unsigned char> Pem(const char *label,
   return BioBytes(bio.get());
 }
 
-// ---- Command line
-// ------------------------------------------------------------
+// ---- Command line ----------------------------------------------------------
 
 struct Option {
   const char *name;

@@ -82,6 +82,12 @@ unsigned char *engine_alloc_zeroed(size_t size) {
 
 void engine_free(unsigned char *p) { _efree(p); }
 
+/* The engine interface the module uses offers no view of the memory limit,
+ * so an area above this size is refused instead of risking the engine's
+ * fatal out-of-memory error (half of PHP's default memory_limit). */
+constexpr size_t kLargestArea = 64u << 20;
+bool engine_area_fits(size_t size) { return size <= kLargestArea; }
+
 #else /* PHP 8 */
 typedef zend_long mrv_long;
 typedef size_t mrv_zpp_size;
@@ -112,6 +118,17 @@ unsigned char *engine_alloc_zeroed(size_t size) {
 }
 
 void engine_free(unsigned char *p) { efree(p); }
+
+/* An area that would take the request past memory_limit is refused instead
+ * of ending the script with PHP's out-of-memory error; memory_limit -1
+ * means no limit. */
+bool engine_area_fits(size_t size) {
+  const zend_long limit = PG(memory_limit);
+  if (limit <= 0) return true;
+  const size_t used = zend_memory_usage(false);
+  return used <= static_cast<size_t>(limit) &&
+         size <= static_cast<size_t>(limit) - used;
+}
 #endif
 
 void engine_warning(const char *message) {
@@ -509,9 +526,10 @@ void run_row(const Row &row, int argc, zval *return_value) {
       return;
     }
   }
-  /* An output whose length an int cannot report is refused. */
+  /* An output whose length an int cannot report, or whose area the request
+   * cannot afford, is refused. */
   size_t need = row.bound != nullptr ? row.bound(a) : 0;
-  if (too_long(need)) {
+  if (too_long(need) || (need > kArea && !engine_area_fits(need))) {
     fail(return_value, row.message, MRV_ERR_ARGS);
     return;
   }

@@ -553,8 +553,7 @@ void Store(HashTable *ht, const std::string &key, const zval &value) {
 
 }  // namespace
 
-// ---- Value
-// -------------------------------------------------------------------
+// ---- Value -----------------------------------------------------------------
 
 Value Value::Long(long v) {
   Value x;
@@ -747,8 +746,7 @@ std::string Warning::Text() const {
   return std::string(name) + ": " + message;
 }
 
-// ---- Engine
-// ------------------------------------------------------------------
+// ---- Engine ----------------------------------------------------------------
 
 std::string Engine::RefusalReason(const zend_module_entry &m) {
   if (m.size != sizeof(zend_module_entry)) {
@@ -966,8 +964,7 @@ std::vector<InfoCall> Engine::Info() {
 
 }  // namespace php53
 
-// ---- The engine calls
-// --------------------------------------------------------
+// ---- The engine calls ------------------------------------------------------
 //
 // C linkage and default visibility: the module resolves them from the
 // executable at load time. No C++ exception leaves them.

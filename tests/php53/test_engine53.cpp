@@ -346,11 +346,17 @@ INSTANTIATE_TEST_SUITE_P(
          "genDESKey",
          {L(-8), S("1")},
          "generate DES key error!"},
+        // Regression: an area beyond what the engine should be asked for is
+        // refused before the library call, not left to the engine's fatal
+        // out-of-memory error.
+        {"regression_genDESKey_count_beyond_largest_area",
+         "genDESKey",
+         {L(2000000000), S("42")},
+         "generate DES key error!"},
     }),
     [](const auto &info) { return std::string(info.param.label); });
 
-// ---- Base64
-// ------------------------------------------------------------------
+// ---- Base64 ----------------------------------------------------------------
 
 std::string PeerBase64(const std::string &data) {
   std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
@@ -399,8 +405,7 @@ TEST_F(Morvane53, Base64decOfInvalidTextReturnsItsCode) {
   EXPECT_EQ(r, L(-21));
 }
 
-// ---- Triple-DES
-// ---------------------------------------------------------------
+// ---- Triple-DES ------------------------------------------------------------
 
 std::string PeerDesEncrypt(const std::string &data, const std::string &key) {
   unsigned char iv[8];
@@ -444,8 +449,7 @@ TEST_F(Morvane53, DesDecryptEndsAtTheFirstZeroByte) {
   EXPECT_EQ(r, Value::Array({{"decryption", S("abc")}, {"len", L(3)}}));
 }
 
-// ---- Seeded key bytes
-// ---------------------------------------------------------
+// ---- Seeded key bytes ------------------------------------------------------
 
 // libc's generator after srand(atoi(seed)), up to the first zero byte.
 std::string PeerDesKey(int count, const char *seed) {

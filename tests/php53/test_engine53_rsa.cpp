@@ -80,8 +80,7 @@ TEST_F(Morvane53, GenRSAKeyPwdReturnsTwoSealedKeysOfOnePair) {
   }
 }
 
-// ---- sign and verifySign
-// ------------------------------------------------------
+// ---- sign and verifySign ---------------------------------------------------
 
 TEST_F(Morvane53, SignIsPkcs1OverTheRawDigestAndVerifies) {
   const std::string data = "the data to sign";
@@ -104,8 +103,7 @@ TEST_F(Morvane53, SignIsPkcs1OverTheRawDigestAndVerifies) {
   EXPECT_TRUE(engine_->last().array_init_sizes.empty());
 }
 
-// ---- The chunked pairs
-// ----------------------------------------------------------
+// ---- The chunked pairs -----------------------------------------------------
 
 TEST_F(Morvane53, PrivateEncryptPwdMatchesOpensslAndPublicDecryptCertInverts) {
   const std::string data = Sequence(300);  // three chunks of up to 117 bytes
@@ -136,8 +134,7 @@ TEST_F(Morvane53, PublicEncryptCertChunksAt117BytesAndPrivateDecryptInverts) {
   }
 }
 
-// ---- Passwords
-// ----------------------------------------------------------------
+// ---- Passwords -------------------------------------------------------------
 
 // A password with a zero byte acts as the part before it; the same calls
 // with the plain password give the same results (signatures and type 1
@@ -168,8 +165,7 @@ TEST_F(Morvane53, PasswordOf127BytesIsAccepted) {
             data);
 }
 
-// ---- Certificates
-// -------------------------------------------------------------
+// ---- Certificates ----------------------------------------------------------
 
 TEST_F(Morvane53, GetCertIDReturnsTheSubjectValues) {
   Value r = Call("getCertID", {S(CertA())});
@@ -189,8 +185,7 @@ TEST_F(Morvane53, GetPublicKeyReturnsThePkcs1Key) {
   EXPECT_EQ(key.substr(0, 7), "\x30\x81\x89\x02\x81\x81\x00"s);
 }
 
-// ---- Integer codes of library failures
-// ------------------------------------------
+// ---- Integer codes of library failures -------------------------------------
 
 // A failing library call gives the function's warning and the result code
 // as an integer, never an array; positive codes are OpenSSL error values.

@@ -3,6 +3,7 @@
 # PHP's own run-tests.php. Builds the module with CMake first when needed,
 # in ${BUILD_DIR:-<repo>/build}. Extra arguments go to run-tests.php, for
 # example -m for valgrind. Exits non-zero when a test fails.
+# MORVANE_MODULE=path tests that module instead of the CMake build's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -13,8 +14,10 @@ run_tests=$(php-config --extension-dir | sed 's,/[^/]*$,,')/build/run-tests.php
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target morvane_php8 -j"$(nproc)" >/dev/null
-module=$build/php8/morvane.so
+# MORVANE_MODULE names another build of the module to test (e.g. phpize's).
+module=${MORVANE_MODULE:-$build/php8/morvane.so}
+[ -n "${MORVANE_MODULE:-}" ] ||
+  cmake --build "$build" --target morvane_php8 -j"$(nproc)" >/dev/null
 [ -f "$module" ] || { echo "phpt: $module was not built" >&2; exit 1; }
 
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1 TEST_PHP_EXECUTABLE=$php

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the GoogleTest suites through CTest
-# and the PHP 8.2 module's .phpt suite through PHP's run-tests.php.
+# Builds everything and runs every test: the GoogleTest suites through CTest,
+# the PHP 8.2 module's .phpt suite through PHP's run-tests.php, the install
+# and phpize build check, then the robustness checks (sanitizers, brief
+# fuzzing, the .phpt suite under valgrind, a short soak).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
-if [ -x "$root/scripts/phpt.sh" ]; then
-  "$root/scripts/phpt.sh"
-fi
+"$root/scripts/phpt.sh"
+"$root/scripts/install-check.sh"
 "$root/scripts/ci-extra.sh"
 echo "all tests passed"

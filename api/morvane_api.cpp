@@ -33,7 +33,23 @@ namespace {
 
 // ---- OpenSSL set-up, tear-down and error capture ---------------------------
 
+// On OpenSSL 3 the error strings, once loaded, stay loaded: ERR_free_strings
+// does nothing. Most loaders then return at once, but ERR_load_BUF_strings
+// and ERR_load_ERR_strings insert their tables again on every call (about
+// 1.5 us each, more than the rest of the frame), so those two run on the
+// first set-up of the process only; the strings are loaded at every set-up
+// all the same.
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+bool stringsStayLoaded = false;
+#endif
+
 void morvaneInit() {
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+  const bool reload = !stringsStayLoaded;
+  stringsStayLoaded = true;
+#else
+  const bool reload = true;
+#endif
   OPENSSL_add_all_algorithms_noconf();
   OpenSSL_add_all_ciphers();
   OpenSSL_add_all_digests();
@@ -41,10 +57,10 @@ void morvaneInit() {
   ERR_load_ASN1_strings();
   ERR_load_BIO_strings();
   ERR_load_BN_strings();
-  ERR_load_BUF_strings();
+  if (reload) ERR_load_BUF_strings();
   ERR_load_CONF_strings();
   ERR_load_CRYPTO_strings();
-  ERR_load_ERR_strings();
+  if (reload) ERR_load_ERR_strings();
   ERR_load_EVP_strings();
   ERR_load_PEM_strings();
   ERR_load_RAND_strings();

@@ -102,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fz::Area block(static_cast<size_t>(k));
       const int b = RSA_public_decrypt(sig.isize(), sig.get(), block.get(),
                                        rsa.get(), RSA_PKCS1_PADDING);
-      if (b <= 0)
+      if (sn == 0)  // refused as an argument or failing to decrypt
+        fz::Expect(r == MRV_ERR_ARGS || r == MRV_ERR_PUBLIC_DECRYPT,
+                   "empty signature", r);
+      else if (b <= 0)
         fz::Expect(r == MRV_ERR_PUBLIC_DECRYPT, "undecryptable signature", r);
       else if (b <= 64)
         fz::Expect((r == 0) == (std::memcmp(block.get(), area, b) == 0),

@@ -62,15 +62,27 @@ Value ReadValue(fz::Reader &rd) {
   }
 }
 
-// An "l" argument as the parser would read it, kept at or below limit.
+// An "l" argument as the parser would read it, then cut to its low 32
+// bits by the module: values above limit there are folded back below it,
+// the others (negative, zero, wider than 32 bits) are kept as they are.
 Value Bounded(const Value &v, int limit) {
+  const auto low32 = [](long l) {
+    return static_cast<int>(static_cast<uint32_t>(l));
+  };
+  const auto fold = [limit](int n) { return limit / 2 + n % (limit / 2 + 1); };
   switch (v.type()) {
     case Value::Type::kLong: {
-      const int n = static_cast<int>(static_cast<uint32_t>(v.lval()));
-      return n > limit ? Value::Long(limit / 2 + n % (limit / 2 + 1)) : v;
+      const int n = low32(v.lval());
+      return n > limit ? Value::Long(fold(n)) : v;
     }
-    case Value::Type::kDouble:
-      return v.dval() > limit ? Value::Double(limit) : v;
+    case Value::Type::kDouble: {
+      const double d = v.dval();
+      // Out-of-range and non-finite values convert to whatever the engine
+      // makes of them: keep them out.
+      if (!(d > -9.0e18 && d < 9.0e18)) return Value::Double(0);
+      const int n = low32(static_cast<long>(d));
+      return n > limit ? Value::Double(fold(n)) : v;
+    }
     case Value::Type::kString:
       // Numeric texts convert; keep only texts that cannot.
       return v.sval().find_first_of("0123456789") == std::string::npos

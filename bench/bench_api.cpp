@@ -504,8 +504,11 @@ void GenBase(benchmark::State &st) {
   }
 }
 
-// The per-call set-up and tear-down of the library's frame, on its own:
-// the load and release sequence every operation runs around its work.
+// The twenty set-up and tear-down calls of the frame, on their own and all
+// of them each time: what the frame costs at the most. (On OpenSSL 3 the
+// library skips the two error-string loaders that reinsert their tables on
+// every call once they have run; frame_base64enc_3B shows what one real
+// call adds.)
 void FrameOnly(benchmark::State &st) {
   for (auto _ : st) {
     OPENSSL_add_all_algorithms_noconf();

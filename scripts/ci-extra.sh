@@ -4,7 +4,8 @@
 #   2. each libFuzzer target briefly, over its regression inputs and seeds
 #      (fuzz.sh, FUZZ_SECONDS per target, default 10);
 #   3. the .phpt suite under valgrind (run-tests.php -m, USE_ZEND_ALLOC=0);
-#   4. a short soak of the PHP 8 module (SOAK_CALLS calls, default 5000).
+#   4. a short soak of the PHP 8 module (SOAK_CALLS calls, default 5000);
+#   5. the PHP-level reproducers of fuzz/regressions/php.
 # Needs the main build (${BUILD_DIR:-build}) that scripts/test.sh made.
 # Prints the time each step took; exits non-zero when any step fails.
 set -uo pipefail
@@ -28,11 +29,25 @@ step() {
   fi
 }
 
+php_reproducers() {
+  local module=$BUILD_DIR/php8/morvane.so f status=0
+  for f in "$root"/fuzz/regressions/php/*.php; do
+    if timeout 120 php -n -d extension="$module" "$f" >/dev/null 2>&1; then
+      echo "ok      $(basename "$f")"
+    else
+      echo "FAILED  $(basename "$f")"
+      status=1
+    fi
+  done
+  return $status
+}
+
 t_all=$SECONDS
 step "sanitizers (ctest)" "$root/scripts/sanitize.sh"
 step "fuzz (${fuzz_seconds}s each)" "$root/scripts/fuzz.sh" "$fuzz_seconds"
 step "phpt under valgrind" "$root/scripts/phpt.sh" -m
 step "soak ($soak_calls calls)" "$root/scripts/soak.sh" "$soak_calls"
+step "PHP reproducers" php_reproducers
 
 echo "== ci-extra summary"
 printf '%s\n' "${summary[@]}"

@@ -386,6 +386,26 @@ TEST(Regression, GenDesKeyCountAbove1024StaysInsideItsArea) {
   EXPECT_EQ(ReferenceKey("7", 5000), key);
 }
 
+// A huge count used to take a work area of its own size (gigabytes for a key
+// that ends at its first zero byte, within a few hundred bytes). The bytes
+// after the key are still drawn, so libc's generator ends where the count
+// leaves it, but only the key is kept.
+TEST(Regression, GenDesKeyHugeCountKeepsOnlyTheKey) {
+  const int count = 20000000;
+  Bytes out(1024, kGuard);
+  int len = kSentinel;
+  ASSERT_EQ(0, genDESKey(count, "7", out.data(), &len));
+  const int next = std::rand();
+  const Bytes want = ReferenceKey("7", 5000);
+  ASSERT_EQ(static_cast<size_t>(len), want.size());
+  EXPECT_EQ(want, Bytes(out.begin(), out.begin() + len));
+  EXPECT_EQ(Bytes(out.size() - want.size(), kGuard),
+            Bytes(out.begin() + len, out.end()));
+  std::srand(7);
+  for (int i = 0; i < count; ++i) std::rand();
+  EXPECT_EQ(std::rand(), next);
+}
+
 TEST(GenDesKeyArgs, RefusedWithRvUnchanged) {
   struct Case {
     int count;

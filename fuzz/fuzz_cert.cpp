@@ -140,9 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 3: {
-      const size_t chunks =
-          k > 11 ? (n + static_cast<size_t>(k - 11) - 1) / (k - 11) : 0;
-      fz::Area out(static_cast<size_t>(k) * chunks);
+      fz::Area out(fz::ChunkedSize(k, n));
       const int r = publicEncryptCert(in.get(), in.isize(), cert.get(),
                                       cert.isize(), out.get(), &len);
       if (n == 0 || cn == 0)
@@ -153,8 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     default: {
-      const size_t blocks = k > 0 ? n / static_cast<size_t>(k) : 0;
-      fz::Area out(static_cast<size_t>(k) * blocks);
+      fz::Area out(fz::WholeBlocksSize(k, n));
       const int r = publicDecryptCert(in.get(), in.isize(), cert.get(),
                                       cert.isize(), out.get(), &len);
       if (n == 0 || cn == 0)

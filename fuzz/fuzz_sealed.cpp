@@ -85,9 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 1: {
-      const size_t chunks =
-          k > 11 ? (n + static_cast<size_t>(k - 11) - 1) / (k - 11) : 0;
-      fz::Area out(static_cast<size_t>(k) * chunks);
+      fz::Area out(fz::ChunkedSize(k, n));
       const int r = privateEncryptPwd(in.get(), in.isize(), key.get(),
                                       key.isize(), pw.get(), out.get(), &len);
       if (n == 0 || pwlen > 127)
@@ -98,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     default: {
-      const size_t blocks = k > 0 ? n / static_cast<size_t>(k) : 0;
-      fz::Area out(static_cast<size_t>(k) * blocks);
+      fz::Area out(fz::WholeBlocksSize(k, n));
       const int r = privateDecryptPwd(in.get(), in.isize(), key.get(),
                                       key.isize(), pw.get(), out.get(), &len);
       if (n == 0 || pwlen > 127)

@@ -85,6 +85,18 @@ inline void Expect(bool ok, const char *what, long a = 0, long b = 0) {
   if (!ok) Fail(what, a, b);
 }
 
+// Output sizes of the chunked RSA block format for n data bytes under a
+// k-byte modulus: k bytes per started chunk of k - 11 (0 when no chunk fits
+// the modulus), and the whole k-byte blocks of a ciphertext.
+inline size_t ChunkedSize(int k, size_t n) {
+  if (k <= 11) return 0;
+  const size_t m = static_cast<size_t>(k - 11);
+  return static_cast<size_t>(k) * ((n + m - 1) / m);
+}
+inline size_t WholeBlocksSize(int k, size_t n) {
+  return k > 0 ? static_cast<size_t>(k) * (n / static_cast<size_t>(k)) : 0;
+}
+
 }  // namespace fz
 
 #endif  // MORVANE_FUZZ_UTIL_H

@@ -1,0 +1,89 @@
+--TEST--
+morvane (PHP 8): MORVANE_* constants for every result code of the library, morvane_error_string
+--SKIPIF--
+<?php
+if (!extension_loaded('morvane')) die('skip morvane not loaded');
+if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+?>
+--FILE--
+<?php
+require dirname(__FILE__) . '/common.inc';
+// The header's MRV_OK and MRV_ERR_* codes, comments and line joins removed.
+$header = file_get_contents(dirname(__FILE__) . '/../../../api/morvane_api.h');
+$header = preg_replace('~/\*.*?\*/~s', '', str_replace("\\\n", ' ', $header));
+preg_match_all('/^#define (MRV_(?:OK|ERR_\w+))\s+\(?\s*(-?\d+)\s*\)?\s*$/m', $header, $m, PREG_SET_ORDER);
+$codes = array();
+foreach ($m as $d) {
+    $codes['MORVANE_' . substr($d[1], 4)] = (int)$d[2];
+}
+echo count($codes), " codes in the header\n";
+$constants = get_defined_constants(true);
+$mine = $constants['morvane'];
+ksort($mine);
+ksort($codes);
+var_dump($mine === $codes);
+var_dump(MORVANE_OK, MORVANE_ERR_BAD_SIGNATURE, MORVANE_ERR_NO_ERROR_VALUE);
+
+// Every library code has a description; unassigned codes are unknown.
+$described = 0;
+foreach ($codes as $name => $code) {
+    $text = morvane_error_string($code);
+    if ($text !== '' && $text !== 'unknown') {
+        $described++;
+    } else {
+        echo "$name: no text\n";
+    }
+}
+echo "$described described\n";
+foreach (array(0, -1, -6, -12, -19, -21, -22) as $code) {
+    echo $code, ': ', morvane_error_string($code), "\n";
+}
+foreach (array(-4, -15, -16, -17, -23, -1000, PHP_INT_MIN, PHP_INT_MAX) as $code) {
+    echo $code, ': ', morvane_error_string($code), "\n";
+}
+
+// Positive codes are OpenSSL error values, told in OpenSSL's words; the
+// openssl command says the same (error:<hex>:<library>::<reason>).
+$r = @privateEncryptPwd('data', fx('key.sealed'), 'wrong password');
+echo "wrong password: $r ", morvane_error_string($r), "\n";
+foreach (array(109052059, 109052046, 109576458, 50331762, 50331775) as $code) {
+    $text = morvane_error_string($code);
+    $peer = trim((string)shell_exec(sprintf('openssl errstr %08X 2>/dev/null', $code)));
+    $same = $peer === '' || substr($peer, -strlen('::' . $text)) === '::' . $text;
+    echo $code, ': ', $text, $same ? '' : " (openssl: $peer)", "\n";
+}
+// A value without a reason part, or one OpenSSL has no text for.
+foreach (array(0x06800000, 12345) as $code) {
+    echo $code, ': ', morvane_error_string($code), "\n";
+}
+?>
+--EXPECT--
+19 codes in the header
+bool(true)
+int(0)
+int(-19)
+int(-22)
+19 described
+0: success
+-1: bad arguments
+-6: the unsealed bytes are no RSA private key (wrong password?)
+-12: unsealing a key with CEA failed
+-19: the signature does not match the data
+-21: the text is not valid Base64
+-22: an OpenSSL step failed without an error value
+-4: unknown
+-15: unknown
+-16: unknown
+-17: unknown
+-23: unknown
+-1000: unknown
+-9223372036854775808: unknown
+9223372036854775807: unknown
+wrong password: 109052059 too long
+109052059: too long
+109052046: not enough data
+109576458: nested asn1 error
+50331762: decode error
+50331775: expecting an rsa key
+109051904: unknown
+12345: unknown

@@ -1,0 +1,33 @@
+--TEST--
+morvane (PHP 8): information block with module, library and OpenSSL versions and the output-area limits
+--SKIPIF--
+<?php
+if (!extension_loaded('morvane')) die('skip morvane not loaded');
+if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+?>
+--FILE--
+<?php
+ob_start();
+phpinfo(INFO_MODULES);
+$info = ob_get_clean();
+// The morvane block: from its first row to the next empty line.
+$start = strpos($info, "morvane support => enabled");
+$block = substr($info, $start, strpos($info, "\n\n", $start) - $start);
+echo $block, "\n";
+// The OpenSSL in use is the one the openssl command reports as its library.
+if (preg_match('/Library: ([^)]+)\)/', (string)shell_exec('openssl version 2>/dev/null'), $m)) {
+    var_dump(strpos($block, "OpenSSL in use => $m[1]\n") !== false);
+} else {
+    echo "bool(true)\n";
+}
+?>
+--EXPECTF--
+morvane support => enabled
+module version => 0.1
+library version => Morvane Vault Toolbox Version 0.99
+OpenSSL in use => OpenSSL 3.%s
+OpenSSL built against => OpenSSL 3.%s
+output area => 4096 bytes (two for genRSAKeyPwd)
+larger outputs => an area sized to their bound, when memory_limit allows it
+largest output => 2147483647 bytes
+bool(true)

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "morvane_api.h"
-#include "mrv_internal.h"
+#include "internal/ownership.h"
 
 namespace {
 

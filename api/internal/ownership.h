@@ -1,8 +1,8 @@
 // Internal to libmorvane_api: ownership of OpenSSL objects and of secret
 // bytes. Every OpenSSL object an operation creates lives in a UniquePtr, so
 // each path frees it exactly once; no *_free call appears anywhere else.
-#ifndef MORVANE_MRV_INTERNAL_H
-#define MORVANE_MRV_INTERNAL_H
+#ifndef MORVANE_INTERNAL_OWNERSHIP_H
+#define MORVANE_INTERNAL_OWNERSHIP_H
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -78,4 +78,4 @@ class ScopedCleanse {
 
 }  // namespace mrv
 
-#endif  // MORVANE_MRV_INTERNAL_H
+#endif  // MORVANE_INTERNAL_OWNERSHIP_H

@@ -2,7 +2,7 @@
 // arithmetic is modulo 2^(8 len). The bodies live in mpi_word.h, which the
 // CEA cipher shares.
 #include "morvane_api.h"
-#include "mpi_word.h"
+#include "mpi/mpi_word.h"
 
 extern "C" {
 

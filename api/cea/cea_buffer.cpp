@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "morvane_api.h"
-#include "mrv_internal.h"
+#include "internal/ownership.h"
 
 namespace {
 

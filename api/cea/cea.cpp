@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "morvane_api.h"
-#include "mpi_word.h"
-#include "mrv_internal.h"
+#include "mpi/mpi_word.h"
+#include "internal/ownership.h"
 
 namespace {
 

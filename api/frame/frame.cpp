@@ -25,7 +25,7 @@
 #include <new>
 #include <string>
 
-#include "mrv_internal.h"
+#include "internal/ownership.h"
 
 int rv = 0;
 

@@ -5,8 +5,8 @@
 // it is loaded as one big-endian 64-bit integer, operated on and stored back.
 // Every other length runs byte by byte, most significant byte first at
 // index 0. The results are the same byte for byte either way.
-#ifndef MORVANE_MPI_WORD_H
-#define MORVANE_MPI_WORD_H
+#ifndef MORVANE_MPI_MPI_WORD_H
+#define MORVANE_MPI_MPI_WORD_H
 
 #include <cstddef>
 #include <cstdint>
@@ -116,4 +116,4 @@ MRV_WORD_INLINE void Copy(const unsigned char *src, unsigned char *dst,
 }  // namespace mpi
 }  // namespace mrv
 
-#endif  // MORVANE_MPI_WORD_H
+#endif  // MORVANE_MPI_MPI_WORD_H

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -46,7 +47,7 @@ class SecureBuffer {
   explicit SecureBuffer(size_t size)
       : data_(new (std::nothrow) unsigned char[size == 0 ? 1 : size]()),
         size_(data_ ? size : 0) {}
-  ~SecureBuffer() { wipe(); }
+  ~SecureBuffer() { Wipe(); }
   SecureBuffer(const SecureBuffer &) = delete;
   SecureBuffer &operator=(const SecureBuffer &) = delete;
 
@@ -54,13 +55,45 @@ class SecureBuffer {
   unsigned char *data() { return data_.get(); }
   const unsigned char *data() const { return data_.get(); }
   size_t size() const { return size_; }
-  void wipe() {
+  void Wipe() {
     if (data_) OPENSSL_cleanse(data_.get(), size_ == 0 ? 1 : size_);
   }
 
  private:
   std::unique_ptr<unsigned char[]> data_;
   size_t size_;
+};
+
+// A zero-filled work area of N bytes on the stack, or on the heap when a
+// call needs more; wiped when it goes. Allocation never throws: check ok().
+template <size_t N>
+class WorkArea {
+ public:
+  explicit WorkArea(size_t need) {
+    if (need <= N) {
+      std::memset(fixed_, 0, N);
+      data_ = fixed_;
+      size_ = N;
+    } else {
+      heap_.reset(new (std::nothrow) unsigned char[need]());
+      data_ = heap_.get();
+      size_ = data_ ? need : 0;
+    }
+  }
+  ~WorkArea() {
+    if (data_) OPENSSL_cleanse(data_, size_);
+  }
+  WorkArea(const WorkArea &) = delete;
+  WorkArea &operator=(const WorkArea &) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  unsigned char *data() { return data_; }
+
+ private:
+  unsigned char fixed_[N];
+  std::unique_ptr<unsigned char[]> heap_;
+  unsigned char *data_ = nullptr;
+  size_t size_ = 0;
 };
 
 // Wipes a fixed area (a stack buffer, a key schedule) when the scope ends.

@@ -1,6 +1,6 @@
 // Internal to libmorvane_api: the bodies of the big-endian byte-string word
-// operations. The exported MPI functions (Mpifunc.cpp) are thin wrappers over
-// these, and the CEA cipher (cea.cpp) calls them directly so that its word
+// operations. The exported MPI functions (mpi/mpi.cpp) are thin wrappers over
+// these, and the CEA cipher (cea/cea.cpp) calls them directly so that its word
 // operations inline. An 8-byte word, the cipher's unit, takes a fast path:
 // it is loaded as one big-endian 64-bit integer, operated on and stored back.
 // Every other length runs byte by byte, most significant byte first at

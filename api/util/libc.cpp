@@ -1,6 +1,4 @@
-// Thin helpers over libc and the diagnostic log with its hex dump.
-#include <cstdarg>
-#include <cstdio>
+// Thin helpers over libc.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -8,9 +6,6 @@
 #include "morvane_api.h"
 
 extern "C" {
-
-int __morvaneFileLogopen__ = 0;
-const char *__pMorvaneFileLogName__ = "MRV_logfile";
 
 void MRV_memset(void *dst, int value, unsigned int len) {
   if (len == 0) return;
@@ -57,36 +52,5 @@ char *MRV_strcpy(char *dst, const char *src) { return std::strcpy(dst, src); }
 int MRV_strcmp(const char *a, const char *b) { return std::strcmp(a, b); }
 
 time_t MRV_time(time_t *t) { return std::time(t); }
-
-// File mode (exactly 1) opens the log file for appending and closes it again
-// for every message; a file that cannot be opened drops the message. Any other
-// mode writes to standard output, unflushed.
-void MRV_log(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  if (__morvaneFileLogopen__ != 1) {
-    std::vprintf(format, args);
-  } else if (__pMorvaneFileLogName__ != nullptr) {
-    if (std::FILE *f = std::fopen(__pMorvaneFileLogName__, "a")) {
-      std::vfprintf(f, format, args);
-      std::fclose(f);
-    }
-  }
-  va_end(args);
-}
-
-// Sixteen bytes a line; a short last line is filled with three spaces per
-// missing byte, so that every line is 54 characters wide before its end.
-void MRV_PrintBuf(const char *title, const unsigned char *buf,
-                  unsigned int len) {
-  if (title != nullptr) MRV_log("%s (%u bytes):\n", title, len);
-  for (unsigned int i = 0; i < len; ++i) {
-    MRV_log(" %02x", buf[i]);
-    if (i % 16 == 15 || i == len - 1) {
-      for (unsigned int fill = 0; fill < 15 - i % 16; ++fill) MRV_log("   ");
-      MRV_log("      \n");
-    }
-  }
-}
 
 }  // extern "C"

@@ -21,6 +21,7 @@
 #include <string.h>
 
 #include "morvane_api.h"
+#include "sizes/output_sizes.h"
 
 #ifdef MRV_ENGINE53
 #include "php53/engine53.h"
@@ -207,139 +208,41 @@ struct Row {
   int (*call)(const Args &a, Output *out);
 };
 
-/*
- * Bounds of the outputs that can exceed kArea. n is the data length, K the
- * length of the sealed key or certificate, k the RSA modulus length in bytes.
- *
- * sign: k bytes. The sealed key has the length of the private key's DER,
- *   which holds the modulus as one of its INTEGERs, so k < K.
- * getPublicKey: the minimal DER of the certificate's RSAPublicKey. The
- *   certificate carries that key's encoding inside its subject public key
- *   info, and a minimal encoding is never longer than another encoding of the
- *   same values, so the output is shorter than the certificate.
- * privateEncryptPwd, publicEncryptCert: k*c bytes with m = k - 11 >= 1 and
- *   c = ceil(n/m). m*c <= n + m - 1 and 11*c <= 11*n (as m >= 1, c <= n),
- *   so k*c = m*c + 11*c <= 12*n + k - 12 < 12*n + K; k < K holds for the
- *   sealed key as for sign, and for a certificate because it carries the
- *   modulus.
- * privateDecryptPwd, publicDecryptCert: the library clears k*b bytes,
- *   b = floor(n/k), so k*b <= n, and every block decrypts to fewer than k
- *   bytes: at most n bytes in all.
- * base64enc: 4*ceil(n/3). base64dec: three bytes for every four characters,
- *   at most n.
- * desEncrypt: 8*(floor(n/8) + 1). desDecrypt: the decrypted bytes, at most n.
- * genDESKey: at most the count asked for.
- * getCertID: see bound_certid.
- */
-size_t bound_second(const Args &a) { return a.len[1]; }
-size_t bound_first(const Args &a) { return a.len[0]; }
-size_t bound_chunked(const Args &a) { return 12 * a.len[0] + a.len[1]; }
-size_t bound_base64enc(const Args &a) { return 4 * ((a.len[0] + 2) / 3); }
-size_t bound_des_encrypt(const Args &a) { return 8 * (a.len[0] / 8 + 1); }
+/* Area bytes each output can need, as the library sizes it
+ * (sizes/output_sizes.h). getCertID's text depends on the object names
+ * registered in the process, so the library renders it and reports its
+ * length; when it cannot, getCertID fails the same way and writes nothing. */
+size_t bound_keypair(const Args &) { return mrv::GenRsaKeyOutputSize(); }
+size_t bound_sign(const Args &a) { return mrv::SignOutputSize(a.len[1]); }
+size_t bound_chunked(const Args &a) {
+  return mrv::ChunkedEncryptOutputSize(a.len[0], a.len[1]);
+}
+size_t bound_chunked_decrypt(const Args &a) {
+  return mrv::ChunkedDecryptOutputSize(a.len[0]);
+}
+size_t bound_public_key(const Args &a) {
+  return mrv::GetPublicKeyOutputSize(a.len[0]);
+}
+size_t bound_base64enc(const Args &a) {
+  return mrv::Base64EncodeOutputSize(a.len[0]);
+}
+size_t bound_base64dec(const Args &a) {
+  return mrv::Base64DecodeOutputSize(a.len[0]);
+}
+size_t bound_des_encrypt(const Args &a) {
+  return mrv::DesEncryptOutputSize(a.len[0]);
+}
+size_t bound_des_decrypt(const Args &a) {
+  return mrv::DesDecryptOutputSize(a.len[0]);
+}
 size_t bound_count(const Args &a) {
-  int count = low32(a.num);
-  return count > 0 ? static_cast<size_t>(count) : 0;
+  return mrv::GenDesKeyOutputSize(low32(a.num));
 }
-
-/* One DER header at *p: a low tag number and a definite length that fits
- * before end. Advances *p to the contents. */
-bool der_header(const unsigned char **p, const unsigned char *end,
-                unsigned char *tag, size_t *len) {
-  const unsigned char *q = *p;
-  if (end - q < 2 || (q[0] & 0x1f) == 0x1f) return false;
-  *tag = q[0];
-  size_t n = q[1];
-  q += 2;
-  if (n & 0x80) {
-    size_t k = n & 0x7f;
-    if (k == 0 || k > 4 || static_cast<size_t>(end - q) < k) return false;
-    n = 0;
-    while (k-- > 0) n = (n << 8) | *q++;
-  }
-  if (n > static_cast<size_t>(end - q)) return false;
-  *p = q;
-  *len = n;
-  return true;
-}
-
-/* The bytes of the subject Name inside a DER certificate:
- * Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL,
- * serialNumber, signature, issuer, validity, subject, ... }, ... }.
- * False when the input does not have that shape with definite lengths; with
- * definite lengths the element boundaries are fixed, so a decoder that
- * accepts the certificate reads its subject from exactly these bytes. */
-bool der_subject(const unsigned char *der, size_t size,
-                 const unsigned char **subject, size_t *subject_len) {
-  const unsigned char *p = der;
-  const unsigned char *end = der + size;
-  unsigned char tag;
-  size_t len;
-  if (!der_header(&p, end, &tag, &len) || tag != 0x30) return false;
-  end = p + len;
-  if (!der_header(&p, end, &tag, &len) || tag != 0x30) return false;
-  end = p + len;
-  for (int element = 0;; ++element) {
-    const unsigned char *start = p;
-    if (!der_header(&p, end, &tag, &len)) return false;
-    if (element == 0 && tag == 0xa0) {
-      p += len;
-      --element; /* the version does not count */
-      continue;
-    }
-    if (element == 4) {
-      if (tag != 0x30) return false;
-      *subject = start;
-      *subject_len = static_cast<size_t>(p + len - start);
-      return true;
-    }
-    p += len;
-  }
-}
-
-size_t saturating_mul(size_t x, size_t y) {
-  return y != 0 && x > static_cast<size_t>(-1) / y ? static_cast<size_t>(-1)
-                                                   : x * y;
-}
-
-size_t saturating_add(size_t x, size_t y) {
-  return x > static_cast<size_t>(-1) - y ? static_cast<size_t>(-1) : x + y;
-}
-
-/*
- * getCertID renders the subject as "/" name "=" value per entry, appends
- * "/", then at every "/" after the first character emits the bytes since the
- * last "=" (or since the second character), followed by CR LF. Let L be the
- * length of the subject's encoding (of the whole input when it cannot be
- * located) and P the number of 0x2F ("/") bytes in it.
- *   - The values are decoded from distinct bytes of those L, and a value
- *     byte renders as at most 4 characters ("\xHH" for non-printable ones),
- *     so the rendered values total at most 4L; there are at most L entries.
- *   - Names are OpenSSL short names or dotted OIDs: no "=", at most one "/",
- *     at most 44 characters (OpenSSL 3.0's table).
- *   - A "/" that opens the next entry, or the final one, emits at most the
- *     value before it, plus CR LF: at most 4L + 2L in all.
- *   - A "/" inside a name emits at most the previous value, its separator and
- *     the name's first characters, plus CR LF: at most 4L + 47L in all.
- *   - A "/" inside a value comes from a 0x2F byte (escapes hold only "\x" and
- *     hex digits) and emits at most that value, plus CR LF: P * (4L + 2).
- * So the output is below 64L + P(4L + 2). Values full of "/" make the output
- * grow with the square of their length, and the bound follows.
- */
 size_t bound_certid(const Args &a) {
-  const unsigned char *der = bytes(a, 0);
-  size_t len = a.len[0];
-  const unsigned char *subject = der;
-  size_t subject_len = len;
-  if (!der_subject(der, len, &subject, &subject_len)) {
-    subject = der;
-    subject_len = len;
-  }
-  size_t slashes = 0;
-  for (size_t i = 0; i < subject_len; ++i) slashes += subject[i] == '/';
-  return saturating_add(
-      saturating_mul(64, subject_len),
-      saturating_mul(slashes,
-                     saturating_add(saturating_mul(4, subject_len), 2)));
+  int len = 0;
+  return morvane_certid_length(bytes(a, 0), ilen(a, 0), &len) == 0
+             ? static_cast<size_t>(len)
+             : 0;
 }
 
 constexpr Row kRows[] = {
@@ -349,8 +252,7 @@ constexpr Row kRows[] = {
      {"public", "private"},
      {"publen", "prilen"},
      "generate RSA key error!",
-     /* each sealed key is at most 1023 bytes, the library's work area */
-     nullptr,
+     bound_keypair,
      [](const Args &a, Output *o) {
        /* The library reads the password through the address of the
         * variable that holds its pointer. */
@@ -364,7 +266,7 @@ constexpr Row kRows[] = {
      {"signature", nullptr},
      {"len", nullptr},
      "RSA sign error!",
-     bound_second,
+     bound_sign,
      [](const Args &a, Output *o) {
        return sign(bytes(a, 0), ilen(a, 0), bytes(a, 1), ilen(a, 1), a.str[2],
                    o[0].area, &o[0].len);
@@ -385,7 +287,7 @@ constexpr Row kRows[] = {
      {"decode", nullptr},
      {"len", nullptr},
      "base64 decode error!",
-     bound_first,
+     bound_base64dec,
      [](const Args &a, Output *o) {
        return base64dec(a.str[0], ilen(a, 0), o[0].area, &o[0].len);
      }},
@@ -405,7 +307,7 @@ constexpr Row kRows[] = {
      {"key", nullptr},
      {"len", nullptr},
      "getPublicKey error!",
-     bound_first,
+     bound_public_key,
      [](const Args &a, Output *o) {
        return getPublicKey(bytes(a, 0), ilen(a, 0), o[0].area, &o[0].len);
      }},
@@ -426,7 +328,7 @@ constexpr Row kRows[] = {
      {"decryption", nullptr},
      {"len", nullptr},
      "RSA private key decrypt error!",
-     bound_first,
+     bound_chunked_decrypt,
      [](const Args &a, Output *o) {
        return privateDecryptPwd(bytes(a, 0), ilen(a, 0), bytes(a, 1),
                                 ilen(a, 1), a.str[2], o[0].area, &o[0].len);
@@ -448,7 +350,7 @@ constexpr Row kRows[] = {
      {"decryption", nullptr},
      {"len", nullptr},
      "RSA public key Decrypt error!",
-     bound_first,
+     bound_chunked_decrypt,
      [](const Args &a, Output *o) {
        return publicDecryptCert(bytes(a, 0), ilen(a, 0), bytes(a, 1),
                                 ilen(a, 1), o[0].area, &o[0].len);
@@ -470,7 +372,7 @@ constexpr Row kRows[] = {
      {"decryption", nullptr},
      {"len", nullptr},
      "DES decrypt error!",
-     bound_first,
+     bound_des_decrypt,
      [](const Args &a, Output *o) {
        return desDecrypt(bytes(a, 0), ilen(a, 0), bytes(a, 1), ilen(a, 1),
                          o[0].area, &o[0].len);

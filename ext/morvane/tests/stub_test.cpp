@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,26 +33,43 @@ struct Declared {
   std::string result;
 };
 
+// "function NAME(TYPE $p, ...): RESULT {}", one declaration a line.
+bool ReadDeclaration(const std::string &line, Declared *d) {
+  const std::string start = "function ";
+  const std::string end = " {}";
+  const size_t open = line.find('(');
+  const size_t close = line.find("): ");
+  if (line.rfind(start, 0) != 0 || open == std::string::npos ||
+      close == std::string::npos || close < open || line.size() < end.size() ||
+      line.compare(line.size() - end.size(), end.size(), end) != 0) {
+    return false;
+  }
+  d->name = line.substr(start.size(), open - start.size());
+  d->result = line.substr(close + 3, line.size() - end.size() - close - 3);
+  std::istringstream params(line.substr(open + 1, close - open - 1));
+  std::string param;
+  while (std::getline(params, param, ',')) {
+    std::istringstream words(param);
+    std::string type, variable, rest;
+    if (!(words >> type >> variable) || (words >> rest) ||
+        variable.size() < 2 || variable[0] != '$') {
+      return false;
+    }
+    d->param_types.push_back(type);
+  }
+  return true;
+}
+
 std::vector<Declared> ReadStub(const std::string &path) {
   std::ifstream in(path);
   EXPECT_TRUE(in.good()) << path;
-  const std::regex function(R"(^function (\w+)\(([^)]*)\): ([\w|]+) \{\}$)");
-  const std::regex param(R"((\w+) \$\w+)");
   std::vector<Declared> out;
   std::string line;
   while (std::getline(in, line)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, function)) {
-      EXPECT_EQ(line.rfind("function", 0), std::string::npos)
-          << "a declaration this test cannot read: " << line;
-      continue;
-    }
-    Declared d{m[1], {}, m[3]};
-    const std::string params = m[2];
-    for (std::sregex_iterator p(params.begin(), params.end(), param), end;
-         p != end; ++p) {
-      d.param_types.push_back((*p)[1]);
-    }
+    if (line.rfind("function", 0) != 0) continue;
+    Declared d;
+    EXPECT_TRUE(ReadDeclaration(line, &d))
+        << "a declaration this test cannot read: " << line;
     out.push_back(d);
   }
   return out;

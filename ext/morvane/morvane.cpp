@@ -454,6 +454,27 @@ constexpr Row kRows[] = {
 
 constexpr const Row &RowOf(Fn f) { return kRows[static_cast<int>(f)]; }
 
+/* Every type string of the list is one that ParseArgs reads. */
+constexpr bool SameText(const char *x, const char *y) {
+  while (*x != '\0' && *x == *y) {
+    ++x;
+    ++y;
+  }
+  return *x == *y;
+}
+
+constexpr bool ParsableTypes() {
+  for (const Row &row : kRows) {
+    const char *t = row.types;
+    if (!SameText(t, "s") && !SameText(t, "ss") && !SameText(t, "sss") &&
+        !SameText(t, "ls") && !SameText(t, "lss")) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(ParsableTypes(), "ParseArgs reads s, ss, sss, ls and lss only");
+
 /* A length the library cannot take as an int. */
 bool TooLong(size_t len) { return len > static_cast<size_t>(INT_MAX); }
 

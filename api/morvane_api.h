@@ -63,6 +63,8 @@ static const char *const MRV_VERSION __attribute__((unused)) =
 #define MRV_ERR_BASE64_DECODE (-21)   /* the text is not valid Base64 */
 #define MRV_ERR_NO_ERROR_VALUE (-22)  /* an OpenSSL step failed without an
                                          error value (nothing was queued) */
+#define MRV_ERR_AREA_TOO_SMALL (-23) /* morvane_certid: the output area is
+                                         too small; *outlen says how large */
 /* -4, -15, -16 and -17 are not assigned. */
 
 #define CEA_ERR_KEY_LENGTH 1 /* CEAInitStatus: key of 0 or over 128 bytes */
@@ -187,21 +189,22 @@ MRV_API int verifySign(const unsigned char *data, int len,
                        const unsigned char *cert, int certlen,
                        const unsigned char *sig, int siglen);
 /* Subject values in order, separated by CR LF. The length of the text
- * cannot be known from certlen: see morvane_certid_length. */
+ * cannot be known from certlen: see morvane_certid. */
 MRV_API int getCertID(const unsigned char *cert, int certlen,
                       unsigned char *out, int *outlen);
 /*
- * The exact count of bytes getCertID writes for this certificate, in *len.
- * The text names each subject entry by its object's short name, and object
- * names registered in the process at run time (OBJ_create, an oid_section of
- * the OpenSSL configuration) can be of any length and contain "/", so size
- * the output area with this call, then call getCertID, with no object
- * registered in between.
- * Returns 0, or the result code getCertID would return for the same input
- * (*len is then left as it is). Never changes rv.
+ * getCertID into an area of `size` bytes, never writing past it. The text
+ * names each subject entry by its object's short name, and object names
+ * registered in the process at run time (OBJ_create, an oid_section of the
+ * OpenSSL configuration) can be of any length and contain "/", so no bound
+ * follows from certlen. Render first, size after: when the text is longer
+ * than `size`, nothing is written, *outlen receives the length needed and
+ * the result is MRV_ERR_AREA_TOO_SMALL (rv as after a successful getCertID);
+ * call again with an area of that size. `out` may be null when `size` is 0.
+ * Otherwise results, *outlen and rv are exactly those of getCertID.
  */
-MRV_API int morvane_certid_length(const unsigned char *cert, int certlen,
-                                  int *len);
+MRV_API int morvane_certid(const unsigned char *cert, int certlen,
+                           unsigned char *out, int size, int *outlen);
 /* PKCS#1 RSAPublicKey DER. */
 MRV_API int getPublicKey(const unsigned char *cert, int certlen,
                          unsigned char *out, int *outlen);

@@ -60,13 +60,9 @@ void morvaneFree() {
   ERR_clear_error();
 }
 
-int PeekErrorValue() {
-  const unsigned long e = ERR_peek_last_error();
-  return static_cast<int>(static_cast<uint32_t>(e));
-}
-
 int GetErrorInfo() {
-  rv = PeekErrorValue();
+  const unsigned long e = ERR_peek_last_error();
+  rv = static_cast<int>(static_cast<uint32_t>(e));
   return rv;
 }
 

@@ -25,20 +25,8 @@ void morvaneFree();
 // 32 bits, also stored in rv. 0 when the queue is empty.
 int GetErrorInfo();
 
-// The same value as GetErrorInfo() without storing it anywhere.
-int PeekErrorValue();
-
 class Frame {
  public:
-  // A frame for a call that reports an operation's results: every step's
-  // result and the captured error value go to rv.
-  Frame() = default;
-
-  // A frame for a call that must leave rv as it is: the results are kept in
-  // the frame only.
-  struct KeepRv {};
-  explicit Frame(KeepRv) : stores_rv_(false) {}
-
   // Loads OpenSSL's tables and error strings.
   void Setup() { morvaneInit(); }
 
@@ -68,15 +56,9 @@ class Frame {
   }
 
  private:
-  void Store(int result) {
-    if (stores_rv_) rv = result;
-  }
-  int Capture() {
-    if (stores_rv_) return GetErrorInfo();
-    return PeekErrorValue();
-  }
+  void Store(int result) { rv = result; }
+  int Capture() { return GetErrorInfo(); }
 
-  bool stores_rv_ = true;
 };
 
 // Runs an operation's body so that no C++ exception crosses the C interface.

@@ -14,7 +14,7 @@
 // getCertID has no such function: its text depends on the object names
 // registered in the process (OBJ_create), which can be of any length and
 // contain "/", so no length of the certificate bounds it. Its exact length
-// comes from rendering it first: morvane_certid_length() in morvane_api.h.
+// comes from rendering it first: morvane_certid() in morvane_api.h.
 #ifndef MORVANE_SIZES_OUTPUT_SIZES_H
 #define MORVANE_SIZES_OUTPUT_SIZES_H
 

@@ -1,5 +1,5 @@
 // The certificate operations: verifySign, getCertID (and the length it
-// writes, morvane_certid_length), getPublicKey, publicEncryptCert and
+// bounded form, morvane_certid), getPublicKey, publicEncryptCert and
 // publicDecryptCert, each on a DER X.509 certificate.
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -100,16 +100,25 @@ int getCertID(const unsigned char *cert, int certlen, unsigned char *out,
   });
 }
 
-int morvane_certid_length(const unsigned char *cert, int certlen, int *len) {
+int morvane_certid(const unsigned char *cert, int certlen, unsigned char *out,
+                   int size, int *outlen) {
   return mrv::Guarded([&]() -> int {
-    if (cert == nullptr || certlen <= 0 || len == nullptr) return MRV_ERR_ARGS;
-    Frame f{Frame::KeepRv{}};
+    if (cert == nullptr || certlen <= 0) return MRV_ERR_ARGS;
+    if ((out == nullptr && size != 0) || size < 0 || outlen == nullptr) {
+      return MRV_ERR_ARGS;
+    }
+    Frame f;
     std::string collected;
     int length = 0;
     if (const int code = RenderCertId(f, cert, certlen, collected, &length)) {
       return code;
     }
-    *len = length;
+    *outlen = length;
+    if (length > size) {
+      f.Done();
+      return MRV_ERR_AREA_TOO_SMALL;
+    }
+    std::memcpy(out, collected.data(), static_cast<size_t>(length));
     return f.Done();
   });
 }

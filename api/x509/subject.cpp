@@ -5,7 +5,7 @@
 // oid_section of the configuration, a [new_oids] section) adds names of any
 // length and content, "/" and "=" included. No length of the certificate
 // therefore bounds the text; getCertID's output is sized by rendering it
-// (morvane_certid_length).
+// (morvane_certid).
 #include "x509/subject.h"
 
 #include <openssl/asn1.h>

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "cea64.h"
 #include "morvane_api.h"
+#include "testing/cea64.h"
 
 namespace {
 

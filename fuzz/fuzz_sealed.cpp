@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../bench/cea64.h"
 #include "fuzz_util.h"
 #include "morvane_api.h"
+#include "testing/cea64.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../bench/cea64.h"
+#include "testing/cea64.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // A plain 64-bit rendering of the CEA cipher and its buffer mode: native
-// uint64_t words, big-endian loads and stores, hardware rotations. The
+// uint64_t words, big-endian loads and stores, hardware rotations: the
+// reference cipher of the tests, benchmarks and fuzz targets. The
 // benchmark measures the library's CEA_encrypt against it, and the CEA fuzz
 // target uses it as a second opinion on every byte the library produces.
-#ifndef MORVANE_BENCH_CEA64_H
-#define MORVANE_BENCH_CEA64_H
+#ifndef MORVANE_TESTING_CEA64_H
+#define MORVANE_TESTING_CEA64_H
 
 #include <cstddef>
 #include <cstdint>
@@ -146,4 +147,4 @@ inline bool Decrypt(const unsigned char *in, unsigned char *out, size_t len,
 
 }  // namespace cea64
 
-#endif  // MORVANE_BENCH_CEA64_H
+#endif  // MORVANE_TESTING_CEA64_H

@@ -69,7 +69,7 @@ struct Record {
 
 std::vector<Record> LoadRecords() {
   std::vector<Record> records;
-  std::ifstream in(MRV_TEST_DATA_DIR "/cea/known_answers.txt");
+  std::ifstream in(MRV_TEST_DATA_DIR "/cea/testdata/known_answers.txt");
   std::string line;
   Record current;
   int number = 0;

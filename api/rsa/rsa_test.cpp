@@ -9,28 +9,27 @@
 #include <vector>
 
 #include "morvane_api.h"
-#include "mrv_test_pki.h"
+#include "testing/pki.h"
 
 namespace {
 
-using mrvtest::Bytes;
-using mrvtest::Concat;
-using mrvtest::KeyA;
-using mrvtest::kPassword;
-using mrvtest::kRvSentinel;
-using mrvtest::OutArea;
-using mrvtest::QueuedError;
-using mrvtest::RandomBytes;
-using mrvtest::RsaFixture;
-using mrvtest::RsaPeer;
-using mrvtest::RsaPeerPieces;
-using mrvtest::RsaPtr;
-using mrvtest::RunCommand;
-using mrvtest::Seal;
-using mrvtest::Sha1;
-using mrvtest::TempDir;
-using mrvtest::ToBytes;
-using mrvtest::Unseal;
+using mrv::test::Bytes;
+using mrv::test::Concat;
+using mrv::test::KeyA;
+using mrv::test::kPassword;
+using mrv::test::kRvSentinel;
+using mrv::test::OutArea;
+using mrv::test::QueuedError;
+using mrv::test::RandomBytes;
+using mrv::test::RsaFixture;
+using mrv::test::RsaPeer;
+using mrv::test::RsaPeerPieces;
+using mrv::test::RunCommand;
+using mrv::test::Seal;
+using mrv::test::Sha1;
+using mrv::test::TempDir;
+using mrv::test::ToBytes;
+using mrv::test::Unseal;
 
 int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
@@ -47,15 +46,15 @@ Generated Generate(int bits, const char *unused, const std::string &password) {
   return g;
 }
 
-RsaPtr DecodePrivate(const Bytes &der) {
+mrv::UniquePtr<RSA> DecodePrivate(const Bytes &der) {
   const unsigned char *p = der.data();
-  RsaPtr k(d2i_RSAPrivateKey(nullptr, &p, Len(der)));
+  mrv::UniquePtr<RSA> k(d2i_RSAPrivateKey(nullptr, &p, Len(der)));
   return p == der.data() + der.size() ? std::move(k) : nullptr;
 }
 
-RsaPtr DecodePublic(const Bytes &der) {
+mrv::UniquePtr<RSA> DecodePublic(const Bytes &der) {
   const unsigned char *p = der.data();
-  RsaPtr k(d2i_RSAPublicKey(nullptr, &p, Len(der)));
+  mrv::UniquePtr<RSA> k(d2i_RSAPublicKey(nullptr, &p, Len(der)));
   return p == der.data() + der.size() ? std::move(k) : nullptr;
 }
 
@@ -74,8 +73,8 @@ TEST(GenRsaKeyPwd, Seals1024BitPairThatOpensslAccepts) {
 
   Bytes priv_der = Unseal(g.priv.Data(), kPassword);
   Bytes pub_der = Unseal(g.pub.Data(), kPassword);
-  RsaPtr priv = DecodePrivate(priv_der);
-  RsaPtr pub = DecodePublic(pub_der);
+  mrv::UniquePtr<RSA> priv = DecodePrivate(priv_der);
+  mrv::UniquePtr<RSA> pub = DecodePublic(pub_der);
   ASSERT_TRUE(priv) << "sealed private key is not exactly one PKCS#1 DER";
   ASSERT_TRUE(pub) << "sealed public key is not exactly one RSAPublicKey";
   EXPECT_EQ(RSA_size(priv.get()), 128);
@@ -97,8 +96,8 @@ TEST(GenRsaKeyPwd, EachCallMakesANewPairUsableBySign) {
   Generated second = Generate(1024, "any text at all", kPassword);
   ASSERT_EQ(first.result, 0);
   ASSERT_EQ(second.result, 0);
-  RsaPtr a = DecodePublic(Unseal(first.pub.Data(), kPassword));
-  RsaPtr b = DecodePublic(Unseal(second.pub.Data(), kPassword));
+  mrv::UniquePtr<RSA> a = DecodePublic(Unseal(first.pub.Data(), kPassword));
+  mrv::UniquePtr<RSA> b = DecodePublic(Unseal(second.pub.Data(), kPassword));
   ASSERT_TRUE(a && b);
   EXPECT_NE(BN_cmp(RSA_get0_n(a.get()), RSA_get0_n(b.get())), 0);
 
@@ -353,7 +352,7 @@ TEST(RsaPrivateKeyOps, AcceptA127BytePassword) {
 }
 
 const RsaFixture &KeyOfBits(int bits) {
-  return bits == 2048 ? mrvtest::Key2048() : mrvtest::Key4096();
+  return bits == 2048 ? mrv::test::Key2048() : mrv::test::Key4096();
 }
 
 class RsaLargeSealedKey : public ::testing::TestWithParam<int> {};
@@ -392,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Bits, RsaLargeSealedKey,
                          ::testing::Values(2048, 4096));
 
 TEST(RsaTinyModulus, ChunkedEncryptionRefusesAnElevenByteModulus) {
-  const mrvtest::TinyRsa &tiny = mrvtest::Tiny();
+  const mrv::test::TinyRsa &tiny = mrv::test::Tiny();
   Bytes key = Seal(tiny.der, kPassword);
   Bytes data = ToBytes("data");
   OutArea priv, pub;
@@ -485,7 +484,7 @@ TEST_P(RsaPrivateKeyFailure, ReturnsCodeAndWritesNothing) {
   Bytes key = a.Sealed();
   if (c.fault == Fault::kWrongPassword) key = a.Sealed("not the password");
   if (c.fault == Fault::kSealedPublicKey) {
-    key = mrvtest::BioBytes(
+    key = mrv::test::BioBytes(
         [&](BIO *b) { return i2d_RSAPublicKey_bio(b, a.rsa.get()); });
     key = Seal(key, kPassword);
   }

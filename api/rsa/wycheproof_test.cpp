@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "morvane_api.h"
-#include "mrv_test_pki.h"
+#include "testing/pki.h"
 
 namespace {
 
-using mrvtest::Bytes;
-using mrvtest::kPassword;
-using mrvtest::OutArea;
-using mrvtest::QueuedError;
+using mrv::test::Bytes;
+using mrv::test::kPassword;
+using mrv::test::OutArea;
+using mrv::test::QueuedError;
 
 // Just enough JSON for the vector file: objects, arrays, strings, numbers,
 // true, false and null.
@@ -180,17 +180,18 @@ Bytes FromHex(const std::string &hex) {
 // sealed key.
 Bytes Pkcs1FromPkcs8(const Bytes &pkcs8) {
   const unsigned char *p = pkcs8.data();
-  mrvtest::PkeyPtr pkey(
+  mrv::UniquePtr<EVP_PKEY> pkey(
       d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(pkcs8.size())));
   if (!pkey) throw std::runtime_error("privateKeyPkcs8 does not decode");
-  mrvtest::RsaPtr rsa(EVP_PKEY_get1_RSA(pkey.get()));
+  mrv::UniquePtr<RSA> rsa(EVP_PKEY_get1_RSA(pkey.get()));
   if (!rsa) throw std::runtime_error("privateKeyPkcs8 is not RSA");
-  return mrvtest::BioBytes(
+  return mrv::test::BioBytes(
       [&](BIO *b) { return i2d_RSAPrivateKey_bio(b, rsa.get()); });
 }
 
 TEST(Wycheproof, PrivateDecryptPwdRsaPkcs1_2048) {
-  std::ifstream f(MRV_TEST_DATA_DIR "/wycheproof/rsa_pkcs1_2048_test.json",
+  std::ifstream f(MRV_TEST_DATA_DIR
+                  "/rsa/testdata/wycheproof/rsa_pkcs1_2048_test.json",
                   std::ios::binary);
   ASSERT_TRUE(f) << "vector file missing";
   const std::string text((std::istreambuf_iterator<char>(f)),
@@ -200,7 +201,7 @@ TEST(Wycheproof, PrivateDecryptPwdRsaPkcs1_2048) {
   int vectors = 0;
   for (const Json &group : doc["testGroups"].items) {
     Bytes der = Pkcs1FromPkcs8(FromHex(group["privateKeyPkcs8"].text));
-    Bytes sealed = mrvtest::Seal(der, kPassword);
+    Bytes sealed = mrv::test::Seal(der, kPassword);
     ASSERT_GT(sealed.size(), 1024u);
     const std::vector<Json> &tests = group["tests"].items;
     for (const Json &t : tests) {

@@ -8,27 +8,27 @@
 #include <vector>
 
 #include "morvane_api.h"
-#include "mrv_test_pki.h"
+#include "testing/pki.h"
 
 namespace {
 
-using mrvtest::Bytes;
-using mrvtest::CertWithSubject;
-using mrvtest::Concat;
-using mrvtest::KeyA;
-using mrvtest::KeyB;
-using mrvtest::kPassword;
-using mrvtest::kRvSentinel;
-using mrvtest::NameEntry;
-using mrvtest::OutArea;
-using mrvtest::QueuedError;
-using mrvtest::RandomBytes;
-using mrvtest::RsaFixture;
-using mrvtest::RsaPeer;
-using mrvtest::RunCommand;
-using mrvtest::Sha1;
-using mrvtest::TempDir;
-using mrvtest::ToBytes;
+using mrv::test::Bytes;
+using mrv::test::CertWithSubject;
+using mrv::test::Concat;
+using mrv::test::KeyA;
+using mrv::test::KeyB;
+using mrv::test::kPassword;
+using mrv::test::kRvSentinel;
+using mrv::test::NameEntry;
+using mrv::test::OutArea;
+using mrv::test::QueuedError;
+using mrv::test::RandomBytes;
+using mrv::test::RsaFixture;
+using mrv::test::RsaPeer;
+using mrv::test::RunCommand;
+using mrv::test::Sha1;
+using mrv::test::TempDir;
+using mrv::test::ToBytes;
 
 int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
@@ -337,7 +337,7 @@ TEST_P(UnusableCert, KeyOperationsReturnTheCapturedError) {
     int result = Call(op, args);
     if (op == CertOp::kCertId && c.subject_lines != nullptr) {
       EXPECT_EQ(result, 0);
-      EXPECT_EQ(mrvtest::ToString(out.Data()), c.subject_lines);
+      EXPECT_EQ(mrv::test::ToString(out.Data()), c.subject_lines);
       continue;
     }
     EXPECT_GT(result, 0) << "expected the captured OpenSSL error value";
@@ -347,8 +347,8 @@ TEST_P(UnusableCert, KeyOperationsReturnTheCapturedError) {
 }
 
 const UnusableCase kUnusableCases[] = {
-    {"Dsa", mrvtest::DsaCert, "AA\r\nDsa\r\nHolder"},
-    {"Ec", mrvtest::EcCert, "AA\r\nEc\r\nHolder"},
+    {"Dsa", mrv::test::DsaCert, "AA\r\nDsa\r\nHolder"},
+    {"Ec", mrv::test::EcCert, "AA\r\nEc\r\nHolder"},
     {"PemText", PemCert, nullptr},
     {"RandomBytes", RandomCert, nullptr},
 };
@@ -375,7 +375,7 @@ TEST_P(GetCertId, GivesSubjectValuesAsLines) {
   rv = kRvSentinel;
   ASSERT_EQ(getCertID(cert.data(), Len(cert), out.data(), &out.len), 0);
   EXPECT_EQ(out.len, static_cast<int>(c.lines.size()));
-  EXPECT_EQ(mrvtest::ToString(out.Data()), c.lines);
+  EXPECT_EQ(mrv::test::ToString(out.Data()), c.lines);
   EXPECT_TRUE(out.UnwrittenFrom(c.lines.size())) << "no terminating zero";
   EXPECT_EQ(rv, kRvSentinel) << "getCertID stores nothing in rv on success";
 }
@@ -383,7 +383,7 @@ TEST_P(GetCertId, GivesSubjectValuesAsLines) {
 const std::string kLongO(600, 'o'), kLongCn(2000, 'c');
 
 const SubjectCase kSubjectCases[] = {
-    {"ThreeEntries", mrvtest::Subject("Org", "Name"), "AA\r\nOrg\r\nName"},
+    {"ThreeEntries", mrv::test::Subject("Org", "Name"), "AA\r\nOrg\r\nName"},
     {"OneEntry", {{"CN", MBSTRING_ASC, "Solo"}}, "Solo"},
     {"ValueWithEquals",
      {{"O", MBSTRING_ASC, "Org"}, {"CN", MBSTRING_ASC, "a=b=c"}},

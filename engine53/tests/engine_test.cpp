@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine53_test.h"
+#include "engine53/testing.h"
 
 namespace php53test {
 namespace {

@@ -1,9 +1,8 @@
 // Shared pieces of the suites that run the morvane module in the stand-in
-// engine: the function table as PHP sees it, a fixture with a fresh engine
-// per test whose Call() checks what every call must get right, and result
-// helpers.
-#ifndef MORVANE_TESTS_PHP53_ENGINE53_TEST_H
-#define MORVANE_TESTS_PHP53_ENGINE53_TEST_H
+// engine: the function table as PHP sees it, and a fixture with a fresh
+// engine per test whose Call() checks what every call must get right.
+#ifndef MORVANE_EXT_MORVANE_TESTS_PHP53_ENGINE53_TEST_H
+#define MORVANE_EXT_MORVANE_TESTS_PHP53_ENGINE53_TEST_H
 
 #include <gtest/gtest.h>
 
@@ -11,18 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "engine53_standin.h"
+#include "engine53/testing.h"
 
 namespace php53test {
-
-using php53::Value;
 
 // The module's functions in table order with their type strings;
 // `null_on_arg_error` marks the two that return NULL rather than an empty
 // array when the arguments do not parse.
 struct Function {
   const char *name;
-  const char *spec;
+  const char *types;
   bool null_on_arg_error;
 };
 
@@ -45,31 +42,6 @@ inline const std::vector<Function> &Functions() {
       {"genDESKey", "ls", false},
   };
   return f;
-}
-
-inline Value S(const std::string &bytes) { return Value::Str(bytes); }
-inline Value B(const std::vector<unsigned char> &bytes) {
-  return Value::Bytes(bytes);
-}
-inline Value L(long v) { return Value::Long(v); }
-
-// What every call through the engine must get right, whatever its result:
-// request memory balanced, keys handed over with their terminating zero
-// counted, output bytes copied, every hook successful.
-inline void ExpectWellBehaved(const php53::Engine &e) {
-  const php53::CallRecord &r = e.last();
-  SCOPED_TRACE(r.function);
-  EXPECT_EQ(r.leaked_blocks, 0u) << r.leaked_bytes << " bytes leaked";
-  EXPECT_EQ(r.left_after_free, 0u);
-  for (const std::string &f : r.faults) ADD_FAILURE() << "engine: " << f;
-  for (const php53::AssocCall &a : r.assoc) {
-    EXPECT_EQ(a.key_len, a.key.size() + 1) << a.key;
-    if (a.kind == php53::AssocCall::Kind::kStringl) {
-      EXPECT_EQ(a.duplicate, 1) << a.key;
-    }
-  }
-  for (const auto &h : e.hook_results())
-    EXPECT_EQ(h.second, SUCCESS) << h.first;
 }
 
 class Morvane53 : public ::testing::Test {
@@ -119,4 +91,4 @@ class Morvane53 : public ::testing::Test {
 
 }  // namespace php53test
 
-#endif  // MORVANE_TESTS_PHP53_ENGINE53_TEST_H
+#endif  // MORVANE_EXT_MORVANE_TESTS_PHP53_ENGINE53_TEST_H

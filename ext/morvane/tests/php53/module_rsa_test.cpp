@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "engine53_test.h"
-#include "mrv_test_pki.h"
+#include "testing/pki.h"
 
 namespace php53test {
 namespace {
 
 using namespace std::string_literals;
-using mrvtest::KeyA;
-using mrvtest::KeyB;
-using mrvtest::kPassword;
-using mrvtest::ToString;
+using mrv::test::KeyA;
+using mrv::test::KeyB;
+using mrv::test::kPassword;
+using mrv::test::ToString;
 
 // The functions that take a sealed key and its password.
 constexpr const char *kWithPassword[] = {"sign", "privateEncryptPwd",
@@ -32,7 +32,7 @@ std::string SealedA(const std::string &password = kPassword) {
 std::string CertA() { return ToString(KeyA().cert); }
 std::string CertB() { return ToString(KeyB().cert); }
 
-mrvtest::Bytes Bytes(const std::string &s) { return mrvtest::ToBytes(s); }
+mrv::test::Bytes Bytes(const std::string &s) { return mrv::test::ToBytes(s); }
 
 std::string Sequence(size_t n) {
   std::string s(n, '\0');
@@ -42,15 +42,15 @@ std::string Sequence(size_t n) {
 
 // ---- genRSAKeyPwd -----------------------------------------------------------
 
-mrvtest::RsaPtr PrivateKeyOf(const std::string &der) {
+mrv::UniquePtr<RSA> PrivateKeyOf(const std::string &der) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
-  return mrvtest::RsaPtr(
+  return mrv::UniquePtr<RSA>(
       d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
 }
 
-mrvtest::RsaPtr PublicKeyOf(const std::string &der) {
+mrv::UniquePtr<RSA> PublicKeyOf(const std::string &der) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
-  return mrvtest::RsaPtr(
+  return mrv::UniquePtr<RSA>(
       d2i_RSAPublicKey(nullptr, &p, static_cast<long>(der.size())));
 }
 
@@ -70,8 +70,9 @@ TEST_F(Morvane53, GenRSAKeyPwdReturnsTwoSealedKeysOfOnePair) {
     EXPECT_EQ(pub.size(), 140u);
 
     // Sealed under the part of the password before its zero byte.
-    auto pub_key = PublicKeyOf(ToString(mrvtest::Unseal(Bytes(pub), "pw")));
-    auto priv_key = PrivateKeyOf(ToString(mrvtest::Unseal(Bytes(priv), "pw")));
+    auto pub_key = PublicKeyOf(ToString(mrv::test::Unseal(Bytes(pub), "pw")));
+    auto priv_key =
+        PrivateKeyOf(ToString(mrv::test::Unseal(Bytes(priv), "pw")));
     ASSERT_NE(pub_key, nullptr);
     ASSERT_NE(priv_key, nullptr);
     EXPECT_EQ(BN_cmp(RSA_get0_n(pub_key.get()), RSA_get0_n(priv_key.get())), 0);
@@ -87,8 +88,8 @@ TEST_F(Morvane53, SignIsPkcs1OverTheRawDigestAndVerifies) {
   std::string sig =
       Data(Call("sign", {S(data), S(SealedA()), S(kPassword)}), "signature");
   EXPECT_EQ(Bytes(sig),
-            mrvtest::RsaPeer(RSA_private_encrypt, mrvtest::Sha1(Bytes(data)),
-                             KeyA().rsa.get()));
+            mrv::test::RsaPeer(RSA_private_encrypt,
+                               mrv::test::Sha1(Bytes(data)), KeyA().rsa.get()));
 
   Value ok = Call("verifySign", {S(data), S(CertA()), S(sig)});
   EXPECT_EQ(ok, L(0));
@@ -111,8 +112,9 @@ TEST_F(Morvane53, PrivateEncryptPwdMatchesOpensslAndPublicDecryptCertInverts) {
       Data(Call("privateEncryptPwd", {S(data), S(SealedA()), S(kPassword)}),
            "encryption");
   EXPECT_EQ(enc.size(), 3u * 128);
-  EXPECT_EQ(Bytes(enc), mrvtest::RsaPeerPieces(RSA_private_encrypt, Bytes(data),
-                                               117, KeyA().rsa.get()));
+  EXPECT_EQ(Bytes(enc),
+            mrv::test::RsaPeerPieces(RSA_private_encrypt, Bytes(data), 117,
+                                     KeyA().rsa.get()));
   EXPECT_EQ(Data(Call("publicDecryptCert", {S(enc), S(CertA())}), "decryption"),
             data);
 }
@@ -124,8 +126,8 @@ TEST_F(Morvane53, PublicEncryptCertChunksAt117BytesAndPrivateDecryptInverts) {
     std::string enc =
         Data(Call("publicEncryptCert", {S(data), S(CertA())}), "encryption");
     EXPECT_EQ(enc.size(), n == 117 ? 128u : 256u);
-    EXPECT_EQ(mrvtest::RsaPeerPieces(RSA_private_decrypt, Bytes(enc), 128,
-                                     KeyA().rsa.get()),
+    EXPECT_EQ(mrv::test::RsaPeerPieces(RSA_private_decrypt, Bytes(enc), 128,
+                                       KeyA().rsa.get()),
               Bytes(data));
     EXPECT_EQ(
         Data(Call("privateDecryptPwd", {S(enc), S(SealedA()), S(kPassword)}),
@@ -214,8 +216,8 @@ TEST_P(LibraryFailure, WarnsAndReturnsTheCode) {
 }
 
 std::string EncryptedForA() {
-  mrvtest::Bytes enc =
-      mrvtest::RsaPeer(RSA_public_encrypt, Bytes("data"), KeyA().rsa.get());
+  mrv::test::Bytes enc =
+      mrv::test::RsaPeer(RSA_public_encrypt, Bytes("data"), KeyA().rsa.get());
   return ToString(enc);
 }
 
@@ -241,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"privateDecryptPwd_block_of_another_key", "privateDecryptPwd",
          [] {
            return std::vector<Value>{
-               S(ToString(mrvtest::RsaPeer(RSA_public_encrypt, Bytes("data"),
-                                           KeyB().rsa.get()))),
+               S(ToString(mrv::test::RsaPeer(RSA_public_encrypt, Bytes("data"),
+                                             KeyB().rsa.get()))),
                S(SealedA()), S(kPassword)};
          },
          -10, "RSA private key decrypt error!"},
@@ -253,9 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
          -8, "RSA public key Decrypt error!"},
         {"verifySign_other_certificate", "verifySign",
          [] {
-           std::string sig = ToString(
-               mrvtest::RsaPeer(RSA_private_encrypt, mrvtest::Sha1(Bytes("d")),
-                                KeyA().rsa.get()));
+           std::string sig = ToString(mrv::test::RsaPeer(
+               RSA_private_encrypt, mrv::test::Sha1(Bytes("d")),
+               KeyA().rsa.get()));
            return std::vector<Value>{S("d"), S(CertB()), S(sig)};
          },
          -8, "RSA verify error!"},

@@ -192,10 +192,10 @@ std::vector<ArgCase> ArgCases() {
   std::vector<ArgCase> cases;
   for (const Function &fn : Functions()) {
     const std::string name = fn.name;
-    const std::string spec = fn.spec;
-    const int n = static_cast<int>(spec.size());
+    const std::string types = fn.types;
+    const int n = static_cast<int>(types.size());
     std::vector<Value> good;
-    for (char c : spec) good.push_back(c == 'l' ? L(1) : S("x"));
+    for (char c : types) good.push_back(c == 'l' ? L(1) : S("x"));
     auto count = [&](int given) {
       return name + "() expects exactly " + std::to_string(n) +
              (n == 1 ? " parameter, " : " parameters, ") +
@@ -211,7 +211,7 @@ std::vector<ArgCase> ArgCases() {
     }
     for (int k = 0; k < n; ++k) {
       std::vector<Value> args = good;
-      bool is_long = spec[static_cast<size_t>(k)] == 'l';
+      bool is_long = types[static_cast<size_t>(k)] == 'l';
       args[static_cast<size_t>(k)] = is_long ? S("many") : Value::Array();
       cases.push_back({name + "_arg" + std::to_string(k + 1), fn, args,
                        name + "() expects parameter " + std::to_string(k + 1) +

@@ -19,16 +19,13 @@
 #include "fuzz_util.h"
 #include "morvane_api.h"
 #include "testing/cea64.h"
+#include "testing/ownership.h"
 
 namespace {
 
-struct RsaFree {
-  void operator()(RSA *r) const { RSA_free(r); }
-};
-
 // The modulus length in bytes of the key that `sealed` unseals to, or 0.
 int UnsealedSize(const unsigned char *sealed, size_t n, const char *pw,
-                 std::unique_ptr<RSA, RsaFree> *key) {
+                 mrv::UniquePtr<RSA> *key) {
   const size_t pwlen = std::strlen(pw);
   if (n < 16 || pwlen < 1 || pwlen > 128) return 0;
   fz::Area plain(n);
@@ -60,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    reinterpret_cast<const unsigned char *>(pw.get()),
                    static_cast<int>(pwlen));
 
-  std::unique_ptr<RSA, RsaFree> rsa;
+  mrv::UniquePtr<RSA> rsa;
   const int k = UnsealedSize(key.get(), keyn, pw.get(), &rsa);
   int len = -12345;
 

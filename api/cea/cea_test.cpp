@@ -11,19 +11,12 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "testing/bytes.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes FromHex(const std::string &hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(
-        static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using mrv::test::Bytes;
+using mrv::test::FromHex;
 
 Bytes Random(std::mt19937 &rng, size_t n) {
   Bytes b(n);

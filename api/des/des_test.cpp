@@ -13,64 +13,29 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "testing/bytes.h"
+#include "testing/command.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using mrv::test::Bytes;
+using mrv::test::Hex;
+using mrv::test::Pattern;
 
 constexpr int kSentinel = 0x5EED;
 constexpr unsigned char kGuard = 0xA5;
-
-Bytes Pattern(size_t n, unsigned seed) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) {
-    b[i] = static_cast<unsigned char>(1 + (i * 131 + seed * 7) % 255);
-  }
-  return b;
-}
-
-std::string Hex(const Bytes &b) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s += kDigits[c >> 4];
-    s += kDigits[c & 15];
-  }
-  return s;
-}
-
-class TempFile {
- public:
-  TempFile() {
-    char name[] = "/tmp/mrv_des_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path_ = name;
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // `openssl enc -des-ede3-cbc` with the given 24-byte key and a zero vector;
 // extra options such as "-d -nopad" go in `flags`.
 Bytes OpensslDes(const Bytes &input, const Bytes &key24,
                  const std::string &flags = "") {
-  TempFile in, out;
-  {
-    std::ofstream f(in.path(), std::ios::binary);
-    f.write(reinterpret_cast<const char *>(input.data()),
-            static_cast<std::streamsize>(input.size()));
-  }
+  mrv::test::TempDir dir("mrv_des");
   const std::string cmd = "openssl enc -des-ede3-cbc " + flags + " -K " +
                           Hex(key24) + " -iv 0000000000000000 -in " +
-                          in.path() + " -out " + out.path() + " 2>/dev/null";
-  EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
-  std::ifstream f(out.path(), std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f),
-               std::istreambuf_iterator<char>());
+                          dir.Write("in", input) + " -out " + dir.Path("out");
+  EXPECT_EQ(0, mrv::test::RunCommand(cmd)) << cmd;
+  return dir.Read("out");
 }
 
 Bytes Encrypt(const Bytes &data, const Bytes &key) {

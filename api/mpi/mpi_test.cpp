@@ -8,22 +8,15 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "testing/bytes.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using mrv::test::Bytes;
+using mrv::test::FromHex;
 
 constexpr unsigned char kGuard = 0xEE;
 constexpr size_t kArea = 16;  // operand and output areas, guard included
-
-Bytes FromHex(const std::string &hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(
-        static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
 
 // An operand area: the given bytes, then zero bytes up to kArea.
 Bytes Operand(const std::string &hex) {

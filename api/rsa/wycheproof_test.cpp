@@ -17,6 +17,7 @@
 namespace {
 
 using mrv::test::Bytes;
+using mrv::test::FromHex;
 using mrv::test::kPassword;
 using mrv::test::OutArea;
 using mrv::test::QueuedError;
@@ -166,15 +167,6 @@ class JsonParser {
   const std::string &s_;
   size_t i_ = 0;
 };
-
-Bytes FromHex(const std::string &hex) {
-  if (hex.size() % 2 != 0) throw std::runtime_error("odd hex length");
-  Bytes out(hex.size() / 2);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<unsigned char>(
-        std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  return out;
-}
 
 // The group's PKCS#8 private key as PKCS#1 DER, the plain content of a
 // sealed key.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -96,18 +97,14 @@ class MrvLog : public testing::Test {
   void SetUp() override {
     saved_mode_ = __morvaneFileLogopen__;
     saved_name_ = __pMorvaneFileLogName__;
-    std::string tmpl = testing::TempDir() + "mrv_log_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-    path_ = dir_ + "/MRV_logfile";
+    temp_ = std::make_unique<mrv::test::TempDir>("mrv_log");
+    dir_ = temp_->path();
+    path_ = temp_->Path("MRV_logfile");
   }
   void TearDown() override {
     __morvaneFileLogopen__ = saved_mode_;
     __pMorvaneFileLogName__ = saved_name_;
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
+    temp_.reset();
   }
 
   void UseFile() {
@@ -122,6 +119,7 @@ class MrvLog : public testing::Test {
     return s.str();
   }
 
+  std::unique_ptr<mrv::test::TempDir> temp_;
   std::string dir_, path_;
 
  private:

@@ -8,8 +8,8 @@
 //
 // One Engine at a time per process: the engine calls the module makes are
 // plain C functions and find the engine through a process-wide pointer.
-#ifndef MORVANE_TESTS_PHP53_ENGINE53_STANDIN_H
-#define MORVANE_TESTS_PHP53_ENGINE53_STANDIN_H
+#ifndef MORVANE_ENGINE53_ENGINE_H
+#define MORVANE_ENGINE53_ENGINE_H
 
 #include <cstddef>
 #include <map>
@@ -208,4 +208,4 @@ class Engine {
 
 }  // namespace php53
 
-#endif  // MORVANE_TESTS_PHP53_ENGINE53_STANDIN_H
+#endif  // MORVANE_ENGINE53_ENGINE_H

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine53_standin.h"
+#include "engine53/engine.h"
 
 namespace php53test {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine53_standin.h"
+#include "engine53/engine.h"
 #include "fuzz_util.h"
 
 using php53::Value;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine53_standin.h"
+#include "engine53/engine.h"
 
 #ifndef MRV53_DEFAULT_MODULE
 #define MRV53_DEFAULT_MODULE "morvane.so"

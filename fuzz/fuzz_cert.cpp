@@ -120,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fz::Expect(der > 0 && len == der, "public key length", len, der);
       unsigned char *w = nullptr;
       const int wn = i2d_RSAPublicKey(rsa.get(), &w);
+      const mrv::UniquePtr<char> owner(reinterpret_cast<char *>(w));
       fz::Expect(wn == der && std::memcmp(w, out.get(), der) == 0,
                  "public key bytes", wn, der);
-      OPENSSL_free(w);
       break;
     }
     case 3: {

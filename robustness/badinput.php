@@ -15,13 +15,8 @@
 $opt = getopt('', ['fixtures:', 'module:']);
 $module = $opt['module'] ?? '';
 $dir = $opt['fixtures'] ?? dirname(__DIR__) . '/examples';
-if (!function_exists('privateDecryptPwd')) {
-    fwrite(STDERR, "the morvane module is not loaded\n");
-    exit(2);
-}
-$sealed = file_get_contents("$dir/demo-key.sealed");
-$cert = file_get_contents("$dir/demo-cert.der");
-$pw = rtrim(file_get_contents("$dir/demo-password"), "\r\n");
+require __DIR__ . '/fixtures.inc';
+[$sealed, $cert, $pw] = robustness_fixtures($dir);
 
 $warnings = [];
 set_error_handler(function (int $no, string $msg) use (&$warnings) {

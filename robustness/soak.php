@@ -14,17 +14,8 @@ $opt = getopt('', ['calls:', 'fixtures:', 'samples:']);
 $calls = (int)($opt['calls'] ?? 100000);
 $samples = max(4, (int)($opt['samples'] ?? 20));
 $dir = $opt['fixtures'] ?? dirname(__DIR__) . '/examples';
-if (!function_exists('privateDecryptPwd')) {
-    fwrite(STDERR, "the morvane module is not loaded\n");
-    exit(2);
-}
-$sealed = file_get_contents("$dir/demo-key.sealed");
-$cert = file_get_contents("$dir/demo-cert.der");
-$password = rtrim(file_get_contents("$dir/demo-password"), "\r\n");
-if ($sealed === false || $cert === false || $password === '') {
-    fwrite(STDERR, "fixtures missing in $dir\n");
-    exit(2);
-}
+require __DIR__ . '/fixtures.inc';
+[$sealed, $cert, $password] = robustness_fixtures($dir);
 
 $warnings = 0;
 $lastWarning = '';

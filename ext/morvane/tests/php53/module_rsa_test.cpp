@@ -177,11 +177,8 @@ TEST_F(Morvane53, GetCertIDReturnsTheSubjectValues) {
 
 TEST_F(Morvane53, GetPublicKeyReturnsThePkcs1Key) {
   std::string key = Data(Call("getPublicKey", {S(CertA())}), "key");
-  unsigned char *der = nullptr;
-  int n = i2d_RSAPublicKey(KeyA().rsa.get(), &der);
-  ASSERT_GT(n, 0);
-  std::string expected(reinterpret_cast<char *>(der), static_cast<size_t>(n));
-  OPENSSL_free(der);
+  const std::string expected = ToString(mrv::test::BioBytes(
+      [](BIO *b) { return i2d_RSAPublicKey_bio(b, KeyA().rsa.get()); }));
   EXPECT_EQ(key, expected);
   EXPECT_EQ(key.size(), 140u);
   EXPECT_EQ(key.substr(0, 7), "\x30\x81\x89\x02\x81\x81\x00"s);

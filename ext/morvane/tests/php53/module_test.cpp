@@ -13,6 +13,7 @@
 
 #include "engine53_test.h"
 #include "morvane_api.h"
+#include "testing/ownership.h"
 
 namespace php53test {
 namespace {
@@ -410,7 +411,8 @@ TEST_F(Morvane53, Base64decOfInvalidTextReturnsItsCode) {
 std::string PeerDesEncrypt(const std::string &data, const std::string &key) {
   unsigned char iv[8];
   std::fill(iv, iv + 8, static_cast<unsigned char>(MRV_DES_IV_FILL));
-  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  mrv::UniquePtr<EVP_CIPHER_CTX> owner(EVP_CIPHER_CTX_new());
+  EVP_CIPHER_CTX *ctx = owner.get();
   std::string out(data.size() + 8, '\0');
   int n = 0, m = 0;
   auto *o = reinterpret_cast<unsigned char *>(&out[0]);
@@ -422,7 +424,6 @@ std::string PeerDesEncrypt(const std::string &data, const std::string &key) {
                         reinterpret_cast<const unsigned char *>(data.data()),
                         static_cast<int>(data.size())) == 1 &&
       EVP_EncryptFinal_ex(ctx, o + n, &m) == 1;
-  EVP_CIPHER_CTX_free(ctx);
   if (!ok) return std::string();
   out.resize(static_cast<size_t>(n + m));
   return out;

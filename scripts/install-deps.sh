@@ -10,7 +10,7 @@
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libssl-dev openssl libgtest-dev
-       libgmock-dev php8.2-cli php8.2-dev)
+       libgmock-dev nlohmann-json3-dev php8.2-cli php8.2-dev)
 pkgs=()
 for group in "${@:-build}"; do
   case "$group" in

@@ -5,6 +5,7 @@
 #define MORVANE_INTERNAL_OWNERSHIP_H
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -34,6 +35,9 @@ MRV_DEFINE_DELETER(EVP_MD_CTX, EVP_MD_CTX_free);
 MRV_DEFINE_DELETER(EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
 MRV_DEFINE_DELETER(BIGNUM, BN_free);
 MRV_DEFINE_DELETER(char, OPENSSL_free);  // texts OpenSSL allocated
+MRV_DEFINE_DELETER(BN_CTX, BN_CTX_free);
+MRV_DEFINE_DELETER(EVP_PKEY_CTX, EVP_PKEY_CTX_free);
+MRV_DEFINE_DELETER(X509_NAME, X509_NAME_free);
 
 #undef MRV_DEFINE_DELETER
 

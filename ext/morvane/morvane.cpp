@@ -90,6 +90,9 @@ void EngineFree(unsigned char *p) { _efree(p); }
 constexpr size_t kLargestArea = 64u << 20;
 bool EngineAreaFits(size_t size) { return size <= kLargestArea; }
 
+/* Result strings are not checked beyond their areas here. */
+bool EngineResultFits(int) { return true; }
+
 #else /* PHP 8 */
 typedef zend_long PhpLong;
 typedef size_t ZppSize;
@@ -121,15 +124,33 @@ unsigned char *EngineAllocZeroed(size_t size) {
 
 void EngineFree(unsigned char *p) { efree(p); }
 
-/* An area that would take the request past memory_limit is refused instead
- * of ending the script with PHP's out-of-memory error; memory_limit -1
- * means no limit. */
-bool EngineAreaFits(size_t size) {
+/* Whether the request can still allocate a block of `size` bytes and the
+ * small allocations that follow it without passing memory_limit, which PHP
+ * would answer with its fatal out-of-memory error. PHP counts what it has
+ * mapped (the real usage): a large block in whole pages, small ones in
+ * chunks of ZEND_MM_CHUNK_SIZE, of which one more is allowed for. A
+ * memory_limit of -1 means no limit. */
+bool EngineCanAllocate(size_t size) {
   const zend_long limit = PG(memory_limit);
   if (limit <= 0) return true;
-  const size_t used = zend_memory_usage(false);
-  return used <= static_cast<size_t>(limit) &&
-         size <= static_cast<size_t>(limit) - used;
+  const size_t page = 4096;
+  const size_t pages = size > static_cast<size_t>(-1) - (page - 1)
+                           ? static_cast<size_t>(-1)
+                           : (size + page - 1) / page * page;
+  const size_t used = zend_memory_usage(true);
+  const size_t room = used <= static_cast<size_t>(limit)
+                          ? static_cast<size_t>(limit) - used
+                          : 0;
+  return pages <= room && ZEND_MM_CHUNK_SIZE <= room - pages;
+}
+
+/* An output area the request cannot afford is refused instead. */
+bool EngineAreaFits(size_t size) { return EngineCanAllocate(size); }
+
+/* The string PHP copies an output of `len` bytes into, allocated while the
+ * output's area is still held. */
+bool EngineResultFits(int len) {
+  return EngineCanAllocate(_ZSTR_STRUCT_SIZE(static_cast<size_t>(len)));
 }
 #endif
 
@@ -437,6 +458,11 @@ void RunRow(const Row &row, int argc, zval *return_value) {
         code = MRV_ERR_ARGS;
       }
     }
+  }
+  /* An output in an area of its own was affordable as an area; PHP's copy
+   * of it comes on top while the area is held, and must fit as well. */
+  if (code == 0 && heap != nullptr && !EngineResultFits(out[0].len)) {
+    code = MRV_ERR_ARGS;
   }
   if (code != 0) {
     Fail(return_value, row.message, code);

@@ -39,7 +39,7 @@ function attempt($label, $call, $expect)
         $ok = $r === -1 && $warning !== null;
         $what = "-1 and \"$warning\"";
     }
-    echo $label, ': ', $ok ? 'ok' : "WRONG ($what)", "\n";
+    echo $label, ": ", $ok ? "ok" : "WRONG ($what)", "\n";
     unset($r);
 }
 
@@ -67,8 +67,8 @@ attempt('base64dec 50 MiB',
     function () use ($data) { return base64dec($data); },
     function ($r) use ($data) { return $r['len'] === strlen($data) / 4 * 3; });
 
-ini_set('memory_limit', '32M');
 $data = null;
+ini_set('memory_limit', '32M');
 $data = str_repeat('a', 12 << 20);
 attempt('desEncrypt 12 MiB under 32M',
     function () use ($data) { return desEncrypt($data, 'key'); },

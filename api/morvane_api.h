@@ -73,6 +73,20 @@ static const char *const MRV_VERSION __attribute__((unused)) =
 #define CEA_ERR_SHORT 4      /* CEA_encrypt/CEA_decrypt: fewer than 16 bytes */
 /* clang-format on */
 
+/*
+ * A static English text for a result code, never null: the meaning of 0 and
+ * of every MRV_ERR_ and CEA_ERR_ code above; for any other positive value,
+ * OpenSSL's own reason text for that error value (ERR_reason_error_string,
+ * from the libcrypto in use); "unknown" for everything else. Reads constant
+ * tables only: never changes rv, may be called at any time.
+ */
+MRV_API const char *morvane_error_string(int code);
+
+/* The OpenSSL in use ("OpenSSL 3.0.19 27 Jan 2026"), and the one the library
+ * was built against; static texts. */
+MRV_API const char *morvane_openssl_version(void);
+MRV_API const char *morvane_openssl_build_version(void);
+
 #define CEA_ENCRYPT 0
 #define CEA_DECRYPT 1
 #define CEA_BLOCK_SIZE 16

@@ -39,6 +39,7 @@ constexpr CodeText kCodeTexts[] = {
     {MRV_ERR_BASE64_DECODE, "the text is not valid Base64"},
     {MRV_ERR_NO_ERROR_VALUE,
      "an OpenSSL step failed without an error value"},
+    {MRV_ERR_AREA_TOO_SMALL, "the output area is too small"},
     {CEA_ERR_KEY_LENGTH, "CEA key of 0 or more than 128 bytes"},
     {CEA_ERR_SCHEDULE, "CEA key schedule failed"},
     {CEA_ERR_DIRECTION, "CEA direction neither encrypt nor decrypt"},

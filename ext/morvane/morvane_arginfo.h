@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 74d8432148a00a864d7d9ab745486d60276d2602 */
+ * Stub hash: ba9e68643c0b1e19048a0399f94342037a4e181d */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_confirm_morvane_compiled, 0, 1, IS_STRING, 0)
 	ZEND_ARG_TYPE_INFO(0, arg, IS_STRING, 0)

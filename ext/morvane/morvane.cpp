@@ -589,9 +589,25 @@ __attribute__((visibility("default"))) zend_module_entry *get_module(void) {
 
 #else /* PHP 8 */
 
+#define MRV_MODULE_VERSION "0.1"
+
+/* What a result code means, in the library's words (OpenSSL's for its error
+ * values); a PHP integer outside int is no code of the library's. */
+MRV_HANDLER(morvane_error_string) {
+  zend_long code = 0;
+  if (zend_parse_parameters(ZEND_NUM_ARGS(), "l", &code) != SUCCESS) return;
+  const bool in_range = code >= INT_MIN && code <= INT_MAX;
+  RETURN_STRING(in_range ? morvane_error_string(static_cast<int>(code))
+                         : "unknown");
+}
+
+/* The result codes as MORVANE_* constants. */
 PHP_MINIT_FUNCTION(morvane) {
   (void)type;
-  (void)module_number;
+#define MRV_CODE_CONSTANT(suffix) \
+  REGISTER_LONG_CONSTANT("MORVANE_" #suffix, MRV_##suffix, CONST_PERSISTENT);
+  MRV_PHP8_CONSTANTS(MRV_CODE_CONSTANT)
+#undef MRV_CODE_CONSTANT
   return SUCCESS;
 }
 
@@ -615,15 +631,29 @@ PHP_RSHUTDOWN_FUNCTION(morvane) {
 
 PHP_MINFO_FUNCTION(morvane) {
   (void)zend_module;
+  char area[64];
+  char largest[32];
+  snprintf(area, sizeof area, "%zu bytes (two for genRSAKeyPwd)", kArea);
+  snprintf(largest, sizeof largest, "%d bytes", INT_MAX);
   php_info_print_table_start();
   php_info_print_table_header(2, "morvane support", "enabled");
+  php_info_print_table_row(2, "module version", MRV_MODULE_VERSION);
+  php_info_print_table_row(2, "library version", MRV_VERSION);
+  php_info_print_table_row(2, "OpenSSL in use", morvane_openssl_version());
+  php_info_print_table_row(2, "OpenSSL built against",
+                           morvane_openssl_build_version());
+  php_info_print_table_row(2, "output area", area);
+  php_info_print_table_row(
+      2, "larger outputs",
+      "an area sized to their bound, when memory_limit allows it");
+  php_info_print_table_row(2, "largest output", largest);
   php_info_print_table_end();
 }
 
 #define MRV_FE(name, ...) ZEND_FE(name, arginfo_##name)
 
 const zend_function_entry morvane_functions[] = {
-    MRV_PHP_FUNCTIONS(MRV_FE, MRV_FE) ZEND_FE_END};
+    MRV_PHP_FUNCTIONS(MRV_FE, MRV_FE) MRV_PHP8_FUNCTIONS(MRV_FE) ZEND_FE_END};
 
 zend_module_entry morvane_module_entry = {
     STANDARD_MODULE_HEADER,
@@ -634,7 +664,7 @@ zend_module_entry morvane_module_entry = {
     PHP_RINIT(morvane),
     PHP_RSHUTDOWN(morvane),
     PHP_MINFO(morvane),
-    "0.1",
+    MRV_MODULE_VERSION,
     STANDARD_MODULE_PROPERTIES,
 };
 

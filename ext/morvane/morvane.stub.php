@@ -128,3 +128,74 @@ function desDecrypt(string $data, string $key): array|int {}
  * @return array{key: string, len: int}|int
  */
 function genDESKey(int $count, string $seed): array|int {}
+
+/* PHP 8 module only. */
+
+/**
+ * What a result code means: the library's description of its own codes,
+ * OpenSSL's reason text for an OpenSSL error value (109052059: "too long"),
+ * "unknown" otherwise.
+ */
+function morvane_error_string(int $code): string {}
+
+/* The library's result codes (PHP 8 module only): MRV_x of morvane_api.h. */
+
+/** @var int */
+const MORVANE_OK = 0;
+
+/** @var int */
+const MORVANE_ERR_ARGS = -1;
+
+/** @var int */
+const MORVANE_ERR_ALLOC = -2;
+
+/** @var int */
+const MORVANE_ERR_PUBKEY_DER = -3;
+
+/** @var int */
+const MORVANE_ERR_PRIVKEY_DER = -5;
+
+/** @var int */
+const MORVANE_ERR_PRIVKEY_DECODE = -6;
+
+/** @var int */
+const MORVANE_ERR_PUBLIC_ENCRYPT = -7;
+
+/** @var int */
+const MORVANE_ERR_PUBLIC_DECRYPT = -8;
+
+/** @var int */
+const MORVANE_ERR_PRIVATE_ENCRYPT = -9;
+
+/** @var int */
+const MORVANE_ERR_PRIVATE_DECRYPT = -10;
+
+/** @var int */
+const MORVANE_ERR_SEAL = -11;
+
+/** @var int */
+const MORVANE_ERR_UNSEAL = -12;
+
+/** @var int */
+const MORVANE_ERR_NO_SUBJECT = -13;
+
+/** @var int */
+const MORVANE_ERR_KEYGEN = -14;
+
+/** @var int */
+const MORVANE_ERR_DIGEST = -18;
+
+/** @var int */
+const MORVANE_ERR_BAD_SIGNATURE = -19;
+
+/** @var int */
+const MORVANE_ERR_BASE64_ENCODE = -20;
+
+/** @var int */
+const MORVANE_ERR_BASE64_DECODE = -21;
+
+/** @var int */
+const MORVANE_ERR_NO_ERROR_VALUE = -22;
+
+/** @var int */
+const MORVANE_ERR_AREA_TOO_SMALL = -23;

@@ -68,6 +68,28 @@
   ROW(desDecrypt, "ss", ("decryption", "len"), "DES decrypt error!",          \
       BoundDesDecrypt)                                                        \
   ROW(genDESKey, "ls", ("key", "len"), "generate DES key error!", BoundCount)
+
+/*
+ * What only the PHP 8 module adds, after the fifteen: the PHP 5.3 module
+ * keeps exactly the list above.
+ *
+ * MRV_PHP8_FUNCTIONS(OWN): functions with handlers of their own, as OWN
+ * above; morvane.stub.php declares them after the fifteen.
+ *
+ * MRV_PHP8_CONSTANTS(CODE): the library's result codes as PHP integer
+ * constants, CODE(suffix) for every MRV_<suffix> of morvane_api.h, named
+ * MORVANE_<suffix>.
+ */
+#define MRV_PHP8_FUNCTIONS(OWN) OWN(morvane_error_string, "l", nullptr)
+
+#define MRV_PHP8_CONSTANTS(CODE)                                              \
+  CODE(OK) CODE(ERR_ARGS) CODE(ERR_ALLOC) CODE(ERR_PUBKEY_DER)                \
+  CODE(ERR_PRIVKEY_DER) CODE(ERR_PRIVKEY_DECODE) CODE(ERR_PUBLIC_ENCRYPT)     \
+  CODE(ERR_PUBLIC_DECRYPT) CODE(ERR_PRIVATE_ENCRYPT)                          \
+  CODE(ERR_PRIVATE_DECRYPT) CODE(ERR_SEAL) CODE(ERR_UNSEAL)                   \
+  CODE(ERR_NO_SUBJECT) CODE(ERR_KEYGEN) CODE(ERR_DIGEST)                      \
+  CODE(ERR_BAD_SIGNATURE) CODE(ERR_BASE64_ENCODE) CODE(ERR_BASE64_DECODE)     \
+  CODE(ERR_NO_ERROR_VALUE) CODE(ERR_AREA_TOO_SMALL)
 /* clang-format on */
 
 #endif /* MORVANE_EXT_MORVANE_FUNCTIONS_H */

@@ -1,5 +1,5 @@
 --TEST--
-morvane: module record, function table and information block
+morvane: module record, function table (the fifteen, then the PHP 8 module's morvane_error_string) and information block
 --SKIPIF--
 <?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
 --FILE--
@@ -28,4 +28,5 @@ publicDecryptCert
 desEncrypt
 desDecrypt
 genDESKey
+morvane_error_string
 bool(true)

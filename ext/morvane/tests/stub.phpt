@@ -35,7 +35,7 @@ foreach ($declared as $name => $d) {
 }
 ?>
 --EXPECT--
-int(15)
+int(16)
 bool(true)
 confirm_morvane_compiled 1 ok
 genRSAKeyPwd 3 ok
@@ -52,3 +52,4 @@ publicDecryptCert 2 ok
 desEncrypt 2 ok
 desDecrypt 2 ok
 genDESKey 2 ok
+morvane_error_string 1 ok

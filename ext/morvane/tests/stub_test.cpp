@@ -23,6 +23,8 @@ const std::vector<Listed> kListed = {
 #define MRV_LISTED_ROW(name, types, ...) {#name, types, true},
 #define MRV_LISTED_OWN(name, types, ...) {#name, types, false},
     MRV_PHP_FUNCTIONS(MRV_LISTED_ROW, MRV_LISTED_OWN)
+    // the PHP 8 module's own, declared after the fifteen
+    MRV_PHP8_FUNCTIONS(MRV_LISTED_OWN)
 #undef MRV_LISTED_ROW
 #undef MRV_LISTED_OWN
 };
@@ -78,7 +80,9 @@ std::vector<Declared> ReadStub(const std::string &path) {
 TEST(Stub, DeclaresTheListedFunctions) {
   const std::vector<Declared> stub = ReadStub(MRV_STUB_PATH);
   ASSERT_EQ(stub.size(), kListed.size());
-  ASSERT_EQ(kListed.size(), 15u);
+#define MRV_COUNT(...) +1
+  ASSERT_EQ(0 MRV_PHP_FUNCTIONS(MRV_COUNT, MRV_COUNT), 15);
+#undef MRV_COUNT
   for (size_t i = 0; i < kListed.size(); ++i) {
     const Listed &f = kListed[i];
     const Declared &d = stub[i];

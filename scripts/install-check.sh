@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Checks the install and PHP's own build of the module, in a staging root:
 #   1. cmake --install of the main build (build/default) into a DESTDIR;
-#   2. a C program built against the installed library through pkg-config;
-#   3. the PHP 8 module built with phpize/configure/make against the
+#   2. a C program built against the installed library through pkg-config,
+#      and examples/quickstart.c through find_package(morvane) as morvane::api
+#      and as its old name morvane::morvane_api;
+#   3. cmake --install --prefix into a folder of its own: module, ini and
+#      stub under that prefix, the module loading with no library path set,
+#      then the test and demo scripts with that module enabled as if
+#      system-wide (they must use the fresh build alone);
+#   4. the PHP 8 module built with phpize/configure/make against the
 #      installed library, then the .phpt suite run against that module.
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -36,6 +42,59 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$dest
 cc -o "$stage/use" "$stage/use.c" $(pkg-config --cflags --libs morvane_api)
 LD_LIBRARY_PATH=$libdir "$stage/use" >/dev/null
 echo "install-check: library, header and morvane_api.pc work"
+
+# find_package from the staged install, both target names.
+mkdir -p "$stage/app"
+cat > "$stage/app/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(app C)
+find_package(morvane 0.99 REQUIRED)
+add_executable(quickstart "$root/examples/quickstart.c")
+target_link_libraries(quickstart PRIVATE morvane::api)
+add_executable(quickstart_old_name "$root/examples/quickstart.c")
+target_link_libraries(quickstart_old_name PRIVATE morvane::morvane_api)
+CMAKE
+cmake -S "$stage/app" -B "$stage/app/build" -DCMAKE_PREFIX_PATH="$inst" >/dev/null
+cmake --build "$stage/app/build" >/dev/null
+demo=$root/examples
+for exe in quickstart quickstart_old_name; do
+  out=$(LD_LIBRARY_PATH=$libdir "$stage/app/build/$exe" "$demo/demo-key.sealed" \
+    "$(head -n1 "$demo/demo-password")" "$demo/demo-cert.der")
+  [ "$out" = "128-byte signature, verifySign: success" ] ||
+    { echo "install: $exe printed: $out" >&2; exit 1; }
+done
+echo "install-check: find_package(morvane) gives morvane::api and morvane::morvane_api"
+
+# The PHP files of the staged install: module, ini and stub.
+php_api=$(php-config --extension-dir | sed 's,.*/,,')
+[ -f "$inst/lib/php/$php_api/morvane.so" ] || { echo "install: module missing" >&2; exit 1; }
+[ -f "$inst/share/morvane/morvane.stub.php" ] || { echo "install: stub missing" >&2; exit 1; }
+
+# Another prefix, given at install time.
+opt=$stage/opt
+cmake --install "$build" --prefix "$opt" >/dev/null
+module=$opt/lib/php/$php_api/morvane.so
+ini=$(find "$opt/etc/php" -name morvane.ini | head -1)
+[ -f "$module" ] && [ -n "$ini" ] ||
+  { echo "install --prefix: module or ini not under the prefix" >&2; exit 1; }
+grep -qx "extension=$module" "$ini" ||
+  { echo "install --prefix: $ini does not name $module" >&2; exit 1; }
+readelf -d "$module" | grep -q 'RUNPATH.*\[\$ORIGIN/' ||
+  { echo "install --prefix: the module's run path is not its own" >&2; exit 1; }
+loaded=$(env -u LD_LIBRARY_PATH php -n -d extension="$module" \
+  -r 'echo morvane_error_string(MORVANE_ERR_BAD_SIGNATURE);')
+[ "$loaded" = "the signature does not match the data" ] ||
+  { echo "install --prefix: the module did not load: $loaded" >&2; exit 1; }
+echo "install-check: --prefix puts module, ini and run path under the prefix"
+
+# That module enabled as if system-wide: the scripts still test the fresh
+# build, and only it.
+export PHP_INI_SCAN_DIR=$(dirname "$ini")
+php -m | grep -x morvane >/dev/null || { echo "install: the ini does not enable morvane" >&2; exit 1; }
+"$root/scripts/phpt.sh" >/dev/null
+"$root/scripts/demo.sh" >/dev/null
+unset PHP_INI_SCAN_DIR
+echo "install-check: phpt.sh and demo.sh ignore a morvane enabled system-wide"
 
 cp -r "$root/ext/morvane" "$stage/ext"
 (

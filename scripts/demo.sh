@@ -8,4 +8,5 @@ build=$(mrv_dir default)
 if [ ! -f "$root/examples/demo-key.sealed" ] && [ -x "$root/examples/make-demo-keys.sh" ]; then
   BUILD_DIR=$build "$root/examples/make-demo-keys.sh"
 fi
-exec php -d "extension=$build/php8/morvane.so" "$root/examples/demo.php"
+# -n: the fresh module only, whatever the system's PHP has enabled.
+exec php -n -d "extension=$build/php8/morvane.so" "$root/examples/demo.php"

@@ -26,7 +26,10 @@ export NO_INTERACTION=1 REPORT_EXIT_STATUS=1 TEST_PHP_EXECUTABLE=$php
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-"$php" "$run_tests" -d "extension=$module" -q --show-diff "$@" \
+# Only the module under test: -n keeps php.ini and the conf.d folders
+# (a morvane enabled system-wide among them) out of run-tests.php, and its
+# own -n out of every test it runs.
+"$php" -n "$run_tests" -n -d "extension=$module" -q --show-diff "$@" \
   "$root/ext/morvane/tests" 2>&1 | tee "$log" || status=$?
 
 count() { sed -n "s/^Tests $1 *: *\([0-9]*\).*/\1/p" "$log" | tail -1; }

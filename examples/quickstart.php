@@ -1,5 +1,5 @@
 <?php
-// php -d extension=build/php8/morvane.so examples/quickstart.php
+// php -n -d extension=build/default/php8/morvane.so examples/quickstart.php
 $key = file_get_contents(__DIR__ . '/demo-key.sealed');  // RSA key sealed under a password
 $cert = file_get_contents(__DIR__ . '/demo-cert.der');   // its certificate (DER)
 $password = trim(file_get_contents(__DIR__ . '/demo-password'));

@@ -831,7 +831,9 @@ const char kPasswordHelp[] =
     "  --password-env NAME   the value of the environment variable NAME\n"
     "  neither               a prompt without echo, when standard input is a\n"
     "                        terminal\n"
-    "A password has 1 to 128 bytes and no zero byte.\n";
+    "A password has 1 to 128 bytes and no zero byte. Sealing under fewer\n"
+    "than 16 bytes draws a warning: use a random password, e.g. from\n"
+    "\"openssl rand -base64 18\".\n";
 
 const char kExitHelp[] =
     "Exit codes:\n"

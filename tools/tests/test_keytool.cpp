@@ -673,8 +673,19 @@ TEST(Reseal, InPlaceWithForceStillWorks) {
             Sign("k.sealed", kPassword));
 }
 
-// ---- sealing passwords
-// -------------------------------------------------------
+// The unsealed private key of a sealed key file, checked to be exact DER.
+mrv::UniquePtr<RSA> UnsealedKey(const std::string &name,
+                                const std::string &password) {
+  Bytes der = Unseal(ReadBytes(name), password);
+  const unsigned char *p = der.data();
+  mrv::UniquePtr<RSA> rsa(
+      d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+  EXPECT_TRUE(rsa && p == der.data() + der.size());
+  OPENSSL_cleanse(der.data(), der.size());
+  return rsa;
+}
+
+// ---- sealing passwords ------------------------------------------------------
 
 // A sealed key can be tested offline against guessed passwords (the password
 // is the CEA key: no salt, no key derivation), so sealing under fewer than
@@ -701,11 +712,7 @@ TEST(SealingPassword, ShortOnesAreWarnedAbout) {
                   std::string::npos,
               c.warns)
         << ReadText("err");
-    Bytes der = Unseal(ReadBytes("short.sealed"), c.password);
-    const unsigned char *p = der.data();
-    mrv::UniquePtr<RSA> rsa(
-        d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
-    EXPECT_TRUE(rsa);
+    EXPECT_TRUE(UnsealedKey("short.sealed", c.password));
   }
   setenv("MRV_NEW_PASS", "tiny", 1);
   ASSERT_EQ(Keytool("reseal --in short.sealed --out short2.sealed "
@@ -716,20 +723,7 @@ TEST(SealingPassword, ShortOnesAreWarnedAbout) {
       << ReadText("err");
 }
 
-// ---- genkey
-// ------------------------------------------------------------------
-
-// The unsealed private key of a sealed key file, checked to be exact DER.
-mrv::UniquePtr<RSA> UnsealedKey(const std::string &name,
-                                const std::string &password) {
-  Bytes der = Unseal(ReadBytes(name), password);
-  const unsigned char *p = der.data();
-  mrv::UniquePtr<RSA> rsa(
-      d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
-  EXPECT_TRUE(rsa && p == der.data() + der.size());
-  OPENSSL_cleanse(der.data(), der.size());
-  return rsa;
-}
+// ---- genkey -----------------------------------------------------------------
 
 struct GenkeyCase {
   const char *name;

@@ -966,9 +966,8 @@ int CmdSeal(int argc, char **argv) {
 
 const char kGenkeyHelp[] =
     "Usage: morvane-keytool genkey [--bits N] --out SEALED\n"
-    "         [--pubout SEALEDPUB] [--password-file FILE | --password-env "
-    "NAME]\n"
-    "         [--force]\n"
+    "         [--pubout SEALEDPUB] [--force]\n"
+    "         [--password-file FILE | --password-env NAME]\n"
     "Generates an RSA key of N bits (512 to 4096, default 2048; public\n"
     "exponent 65537) in memory and writes it only sealed, under the password,\n"
     "into SEALED: the plain key never reaches a file. With --pubout, also\n"

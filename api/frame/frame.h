@@ -58,7 +58,6 @@ class Frame {
  private:
   void Store(int result) { rv = result; }
   int Capture() { return GetErrorInfo(); }
-
 };
 
 // Runs an operation's body so that no C++ exception crosses the C interface.

@@ -11,8 +11,11 @@ php=${TEST_PHP_EXECUTABLE:-/usr/bin/php}
 run_tests=$(php-config --extension-dir | sed 's,/[^/]*$,,')/build/run-tests.php
 [ -f "$run_tests" ] || run_tests=/usr/lib/php/$(php-config --phpapi)/build/run-tests.php
 
+# Under valgrind, PCRE's JIT is off: its vector loops read ahead past the end
+# of a subject string, which memcheck reports as invalid reads.
+extra=()
 for arg in "$@"; do
-  [ "$arg" = -m ] && mrv_need valgrind
+  [ "$arg" = -m ] && mrv_need valgrind && extra=(-d pcre.jit=0)
 done
 # MORVANE_MODULE names another build of the module to test (e.g. phpize's).
 module=${MORVANE_MODULE:-$build/php8/morvane.so}
@@ -29,7 +32,7 @@ status=0
 # Only the module under test: -n keeps php.ini and the conf.d folders
 # (a morvane enabled system-wide among them) out of run-tests.php, and its
 # own -n out of every test it runs.
-"$php" -n "$run_tests" -n -d "extension=$module" -q --show-diff "$@" \
+"$php" -n "$run_tests" -n -d "extension=$module" "${extra[@]}" -q --show-diff "$@" \
   "$root/ext/morvane/tests" 2>&1 | tee "$log" || status=$?
 
 count() { sed -n "s/^Tests $1 *: *\([0-9]*\).*/\1/p" "$log" | tail -1; }

@@ -25,7 +25,8 @@ struct Named {
   int code;
 };
 
-#define MRV_NAMED(code) {#code, code}
+#define MRV_NAMED(code) \
+  { #code, code }
 const Named kCodes[] = {
     MRV_NAMED(MRV_OK),
     MRV_NAMED(MRV_ERR_ARGS),
@@ -93,8 +94,8 @@ TEST(ErrorString, TheTableCoversTheHeader) {
 }
 
 TEST(ErrorString, UnassignedCodesAreUnknown) {
-  for (int code : {-4, -15, -16, -17, -24, -1000, INT_MIN, 0x06800000, 5,
-                   12345, INT_MAX}) {
+  for (int code : {-4, -15, -16, -17, -24, -1000, INT_MIN, 0x06800000, 5, 12345,
+                   INT_MAX}) {
     SCOPED_TRACE(code);
     EXPECT_STREQ(morvane_error_string(code), "unknown");
   }

@@ -116,6 +116,8 @@ MRV_API void MRV_PrintBuf(const char *title, const unsigned char *buf,
 
 /* ---- Word arithmetic on big-endian byte strings ------------------------- */
 
+/* out = (a + b) mod 2^(8 len), out = (a - b) mod 2^(8 len); len <= 0 writes
+ * nothing. */
 MRV_API void MPIAdd(const unsigned char *a, const unsigned char *b,
                     unsigned char *out, int len);
 MRV_API void MPISub(const unsigned char *a, const unsigned char *b,

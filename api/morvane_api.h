@@ -9,8 +9,15 @@
  * code, 0 on success. The library is never told a buffer's size, never
  * zero-terminates an output and never hands out memory.
  *
- * The library is not reentrant: `rv` is one process-wide int, and every call
- * loads and empties OpenSSL's process-wide tables. One call at a time.
+ * Threads: every operation may run in several threads at once, with the
+ * same results as one after the other. `rv` stays one process-wide int that
+ * every thread's calls store into, each store atomic: it holds the value of
+ * the latest store, whichever thread made it, so with other threads calling
+ * it may hold their value rather than that of the thread's own latest call.
+ * Read it with an atomic load (__atomic_load_n(&rv, __ATOMIC_RELAXED)) while
+ * other threads may call in; the result codes are always the caller's own.
+ * genDESKey's section from srand to its last rand is serialized against
+ * other genDESKey calls; the host's own rand() calls share that generator.
  */
 #ifndef MORVANE_API_H
 #define MORVANE_API_H
@@ -85,7 +92,8 @@ static const char *const MRV_VERSION __attribute__((unused)) =
  */
 #define MRV_DES_IV_FILL 0x00
 
-/* Latest step result of the latest library call; see the result codes. */
+/* Latest step result of the latest library call, whichever thread made it;
+ * see the result codes and, for threads, the top of this header. */
 MRV_API extern int rv;
 
 /* ---- Helpers and diagnostic log ---------------------------------------- */

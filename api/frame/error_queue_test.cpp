@@ -50,10 +50,10 @@ TEST(Regression, StaleErrorNeverBecomesResultOrRv) {
 
   QueueHostError();
   rv = kRvSentinel;
-  EXPECT_EQ(MRV_ERR_PRIVATE_ENCRYPT,
-            sign(data.data(), static_cast<int>(data.size()), sealed.data(),
-                 static_cast<int>(sealed.size()), kPassword, out.data(),
-                 &out.len));
+  EXPECT_EQ(
+      MRV_ERR_PRIVATE_ENCRYPT,
+      sign(data.data(), static_cast<int>(data.size()), sealed.data(),
+           static_cast<int>(sealed.size()), kPassword, out.data(), &out.len));
   EXPECT_EQ(0, rv);
 
   QueueHostError();
@@ -90,8 +90,8 @@ TEST(Regression, HostErrorsSurviveSuccessfulCall) {
   const Bytes data = mrv::test::ToBytes("some data");
   OutArea out;
   QueueHostError();
-  ASSERT_EQ(0, base64enc(data.data(), static_cast<int>(data.size()),
-                         out.data(), &out.len));
+  ASSERT_EQ(0, base64enc(data.data(), static_cast<int>(data.size()), out.data(),
+                         &out.len));
   EXPECT_EQ(kHostError, ERR_peek_error());
   EXPECT_EQ(kHostError, ERR_peek_last_error());
 
@@ -129,10 +129,9 @@ TEST(Regression, FailedCallLeavesOwnErrorsAboveHostErrors) {
   RSA_meth_set_priv_enc(method.get(), SilentFailure);
   const Bytes sealed = KeyA().Sealed();
   rv = kRvSentinel;
-  EXPECT_EQ(MRV_ERR_PRIVATE_ENCRYPT,
-            sign(garbage.data(), 4, sealed.data(),
-                 static_cast<int>(sealed.size()), kPassword, out.data(),
-                 &out.len));
+  EXPECT_EQ(MRV_ERR_PRIVATE_ENCRYPT, sign(garbage.data(), 4, sealed.data(),
+                                          static_cast<int>(sealed.size()),
+                                          kPassword, out.data(), &out.len));
   EXPECT_EQ(0, rv);
 }
 

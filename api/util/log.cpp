@@ -19,8 +19,9 @@ namespace {
 // followed (the message is dropped instead of landing in the link's target)
 // and the descriptor does not leak into programs the host executes.
 std::FILE *OpenLogFile(const char *name) {
-  const int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                      S_IRUSR | S_IWUSR);
+  const int fd =
+      open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+           S_IRUSR | S_IWUSR);
   if (fd < 0) return nullptr;
   std::FILE *f = fdopen(fd, "a");
   if (f == nullptr) close(fd);

@@ -1,7 +1,6 @@
 // The steps the RSA and certificate operations share.
 #include "rsa/rsa_steps.h"
 
-#include <openssl/buffer.h>
 #include <openssl/evp.h>
 
 #include <climits>
@@ -113,20 +112,6 @@ int DecryptBlocks(Frame &f, RsaCall decrypt, int padding, int failure,
     in += k;
     pos += r;
   }
-  return 0;
-}
-
-int TakeDer(Frame &f, BIO *bio, SecureBuffer &area, int too_long, int *length) {
-  BUF_MEM *mem = nullptr;
-  BIO_get_mem_ptr(bio, &mem);
-  if (mem == nullptr || mem->data == nullptr) return f.Captured();
-  if (mem->length > kKeyArea - 1) {
-    OPENSSL_cleanse(mem->data, mem->length);
-    return f.Fail(too_long);
-  }
-  std::memcpy(area.data(), mem->data, mem->length);
-  OPENSSL_cleanse(mem->data, mem->length);
-  *length = static_cast<int>(mem->length);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // Internal to libmorvane_api: the steps the RSA and certificate operations
 // share (unsealing a key, loading a certificate's key, SHA-1, the chunked
-// block loops, taking a DER encoding out of a memory BIO).
+// block loops).
 #ifndef MORVANE_RSA_RSA_STEPS_H
 #define MORVANE_RSA_RSA_STEPS_H
 
@@ -65,10 +65,6 @@ constexpr int kPrivateDecryptPadding = RSA_PKCS1_NO_IMPLICIT_REJECT_PADDING;
 #else
 constexpr int kPrivateDecryptPadding = RSA_PKCS1_PADDING;
 #endif
-
-// Copies a memory BIO's contents into a 1024-byte key area, keeping one zero
-// byte after them; longer contents give `too_long`.
-int TakeDer(Frame &f, BIO *bio, SecureBuffer &area, int too_long, int *length);
 
 }  // namespace mrv
 

@@ -1,15 +1,47 @@
 // The steps the RSA and certificate operations share.
 #include "rsa/rsa_steps.h"
 
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "morvane_api.h"
 
 namespace mrv {
+namespace {
+
+// 1 when the key's modulus is the product of its primes (all of them, for a
+// key of more than two), 0 when not, -1 when the check could not run.
+int PrimesMakeModulus(const RSA *rsa) {
+  const BIGNUM *n = nullptr;
+  const BIGNUM *p = nullptr;
+  const BIGNUM *q = nullptr;
+  RSA_get0_key(rsa, &n, nullptr, nullptr);
+  RSA_get0_factors(rsa, &p, &q);
+  if (n == nullptr || p == nullptr || q == nullptr) return 0;
+  UniquePtr<BN_CTX> ctx(BN_CTX_new());
+  UniquePtr<BIGNUM> product(BN_new());
+  if (!ctx || !product || BN_mul(product.get(), p, q, ctx.get()) != 1) {
+    return -1;
+  }
+  const int extra = RSA_get_multi_prime_extra_count(rsa);
+  if (extra > 0) {
+    std::vector<const BIGNUM *> primes(static_cast<size_t>(extra) + 2);
+    if (RSA_get0_multi_prime_factors(rsa, primes.data()) != 1) return -1;
+    for (size_t i = 2; i < primes.size(); ++i) {
+      if (BN_mul(product.get(), product.get(), primes[i], ctx.get()) != 1) {
+        return -1;
+      }
+    }
+  }
+  return BN_cmp(product.get(), n) == 0 ? 1 : 0;
+}
+
+}  // namespace
 
 int UnsealKey(Frame &f, const unsigned char *key, int keylen,
               const char *password, SecureBuffer &area, int decode_failure,
@@ -30,6 +62,9 @@ int UnsealKey(Frame &f, const unsigned char *key, int keylen,
   if (!bio) return f.Captured();
   rsa.reset(d2i_RSAPrivateKey_bio(bio.get(), nullptr));
   if (!rsa) return decode_failure != 0 ? f.Fail(decode_failure) : f.Captured();
+  const int consistent = PrimesMakeModulus(rsa.get());
+  if (consistent < 0) return f.Captured();
+  if (consistent == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
   return 0;
 }
 

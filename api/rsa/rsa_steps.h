@@ -24,8 +24,9 @@ inline size_t TextLength(const char *s) { return std::strlen(s); }
 
 // Unseals the key into `area` with CEA_decrypt (before the set-up), sets
 // OpenSSL up and decodes the RSA private key. `decode_failure` is the code of
-// a key that does not decode; 0 means the captured error value. Returns 0 or
-// the operation's result code.
+// a key that does not decode; 0 means the captured error value. A key that
+// decodes but whose modulus is not the product of its primes (a damaged
+// sealed key) gives -6. Returns 0 or the operation's result code.
 int UnsealKey(Frame &f, const unsigned char *key, int keylen,
               const char *password, SecureBuffer &area, int decode_failure,
               UniquePtr<RSA> &rsa);

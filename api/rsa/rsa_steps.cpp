@@ -2,6 +2,7 @@
 #include "rsa/rsa_steps.h"
 
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <climits>
@@ -138,16 +139,36 @@ int DecryptBlocks(Frame &f, RsaCall decrypt, int padding, int failure,
   const int blocks = len / k;
   *outlen = 0;
   std::memset(out, 0, static_cast<size_t>(blocks) * static_cast<size_t>(k));
+  SecureBuffer block(static_cast<size_t>(k));
+  if (!block.ok()) return MRV_ERR_ALLOC;
+  // Every block is decrypted, also after one has failed, so that the time a
+  // call takes does not tell which block failed. The outputs, rv and the
+  // queued errors are those of the blocks up to the first failure: a block
+  // after it is neither written nor counted, and its errors are removed.
+  int code = 0;
   const unsigned char *in = data;
   unsigned char *pos = out;
-  for (int j = 0; j < blocks; ++j) {
-    const int r = f.Step(decrypt(k, in, pos, rsa, padding));
-    if (r <= 0) return f.Fail(failure);
+  for (int j = 0; j < blocks; ++j, in += k) {
+    if (code != 0) {
+      const bool marked = ERR_set_mark() == 1;
+      decrypt(k, in, block.data(), rsa, padding);
+      if (marked) {
+        ERR_pop_to_mark();
+      } else {
+        ERR_clear_error();
+      }
+      continue;
+    }
+    const int r = f.Step(decrypt(k, in, block.data(), rsa, padding));
+    if (r <= 0) {
+      code = f.Fail(failure);
+      continue;
+    }
+    std::memcpy(pos, block.data(), static_cast<size_t>(r));
     *outlen += r;
-    in += k;
     pos += r;
   }
-  return 0;
+  return code;
 }
 
 }  // namespace mrv

@@ -54,7 +54,9 @@ int EncryptChunks(Frame &f, RsaCall encrypt, int failure,
 
 // Chunked RSA block format, decrypting: n / k blocks of k bytes; the bytes
 // after the last whole block are ignored. The running length is kept in
-// *outlen, and the k*b output bytes are zero-filled first.
+// *outlen, and the k*b output bytes are zero-filled first. Every block is
+// decrypted whatever happens to an earlier one; the result is that of the
+// first failing block, with the output and length of the blocks before it.
 int DecryptBlocks(Frame &f, RsaCall decrypt, int padding, int failure,
                   const unsigned char *data, int len, RSA *rsa,
                   unsigned char *out, int *outlen);

@@ -14,32 +14,36 @@
 
 namespace php53test {
 
-// The module's functions in table order with their type strings;
-// `null_on_arg_error` marks the two that return NULL rather than an empty
-// array when the arguments do not parse.
+// What a function returns when its arguments do not parse: an empty array
+// (the crypto functions), NULL (the self-test) or the integer -1
+// (verifySign, whose NULL a loose check would take for 0).
+enum class ArgErrorValue { kEmptyArray, kNull, kMinusOne };
+
+// The module's functions in table order with their type strings and what
+// they return when the arguments do not parse.
 struct Function {
   const char *name;
   const char *types;
-  bool null_on_arg_error;
+  ArgErrorValue on_arg_error;
 };
 
 inline const std::vector<Function> &Functions() {
   static const std::vector<Function> f = {
-      {"confirm_morvane_compiled", "s", true},
-      {"genRSAKeyPwd", "lss", false},
-      {"sign", "sss", false},
-      {"verifySign", "sss", true},
-      {"base64enc", "s", false},
-      {"base64dec", "s", false},
-      {"getCertID", "s", false},
-      {"getPublicKey", "s", false},
-      {"privateEncryptPwd", "sss", false},
-      {"privateDecryptPwd", "sss", false},
-      {"publicEncryptCert", "ss", false},
-      {"publicDecryptCert", "ss", false},
-      {"desEncrypt", "ss", false},
-      {"desDecrypt", "ss", false},
-      {"genDESKey", "ls", false},
+      {"confirm_morvane_compiled", "s", ArgErrorValue::kNull},
+      {"genRSAKeyPwd", "lss", ArgErrorValue::kEmptyArray},
+      {"sign", "sss", ArgErrorValue::kEmptyArray},
+      {"verifySign", "sss", ArgErrorValue::kMinusOne},
+      {"base64enc", "s", ArgErrorValue::kEmptyArray},
+      {"base64dec", "s", ArgErrorValue::kEmptyArray},
+      {"getCertID", "s", ArgErrorValue::kEmptyArray},
+      {"getPublicKey", "s", ArgErrorValue::kEmptyArray},
+      {"privateEncryptPwd", "sss", ArgErrorValue::kEmptyArray},
+      {"privateDecryptPwd", "sss", ArgErrorValue::kEmptyArray},
+      {"publicEncryptCert", "ss", ArgErrorValue::kEmptyArray},
+      {"publicDecryptCert", "ss", ArgErrorValue::kEmptyArray},
+      {"desEncrypt", "ss", ArgErrorValue::kEmptyArray},
+      {"desDecrypt", "ss", ArgErrorValue::kEmptyArray},
+      {"genDESKey", "ls", ArgErrorValue::kEmptyArray},
   };
   return f;
 }

@@ -1,6 +1,7 @@
 // The frame's set-up, tear-down and error capture, and `rv`.
 #include "frame/frame.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -113,6 +114,15 @@ int Frame::Done() {
   }
   done_ = true;
   return MRV_OK;
+}
+
+// 32 KiB: an RSA-4096 private-key operation of OpenSSL 3.0 uses well under
+// half of it. Wiping it costs about a microsecond, against hundreds for the
+// operation.
+__attribute__((noinline)) int WipeStackBelow(int result) {
+  unsigned char area[32 * 1024];
+  OPENSSL_cleanse(area, sizeof area);
+  return result;
 }
 
 }  // namespace mrv

@@ -88,6 +88,19 @@ int Guarded(Body &&body) noexcept {
   }
 }
 
+// Overwrites the stack below the caller's frame, as deep as the private-key
+// operations of the library and OpenSSL reach, and returns `result`.
+int WipeStackBelow(int result);
+
+// Guarded() for a body that handles secrets (private keys and their unsealed
+// bytes, plaintexts, DES keys): the frames of the library and of OpenSSL
+// that the body used can still hold them after they returned, so the stack
+// they took is overwritten before the call returns.
+template <typename Body>
+int GuardedSecret(Body &&body) noexcept {
+  return WipeStackBelow(Guarded(static_cast<Body &&>(body)));
+}
+
 }  // namespace mrv
 
 #endif  // MORVANE_FRAME_FRAME_H

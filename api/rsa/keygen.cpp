@@ -40,7 +40,7 @@ int EncodeKey(Frame &f, KeyEncoder encode, const RSA *rsa, SecureBuffer &area,
 int genRSAKeyPwd(int bits, const char * /*unused*/, unsigned char *pub,
                  int *publen, unsigned char *priv, int *privlen,
                  char **password) {
-  return mrv::Guarded([&]() -> int {
+  return mrv::GuardedSecret([&]() -> int {
     if (bits <= 0) return MRV_ERR_ARGS;
     if (password == nullptr || *password == nullptr) return MRV_ERR_ARGS;
     if (pub == nullptr || publen == nullptr || priv == nullptr ||

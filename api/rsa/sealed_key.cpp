@@ -52,7 +52,7 @@ size_t UnsealAreaSize(int keylen) {
 
 int sign(const unsigned char *data, int len, const unsigned char *key,
          int keylen, const char *password, unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
+  return mrv::GuardedSecret([&]() -> int {
     if (data == nullptr || len <= 0) return MRV_ERR_ARGS;
     if (key == nullptr || keylen <= 0) return MRV_ERR_ARGS;
     if (password == nullptr || out == nullptr || outlen == nullptr) {
@@ -87,7 +87,7 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
 int privateEncryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
+  return mrv::GuardedSecret([&]() -> int {
     if (!SealedDataArgsOk(data, len, password, out, outlen)) {
       return MRV_ERR_ARGS;
     }
@@ -110,7 +110,7 @@ int privateEncryptPwd(const unsigned char *data, int len,
 int privateDecryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
+  return mrv::GuardedSecret([&]() -> int {
     if (!SealedDataArgsOk(data, len, password, out, outlen)) {
       return MRV_ERR_ARGS;
     }

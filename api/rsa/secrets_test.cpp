@@ -19,6 +19,7 @@
 #include "testing/out_area.h"
 #include "testing/pki.h"
 #include "testing/sealer.h"
+#include "testing/stack_probe.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -161,3 +162,39 @@ TEST(Regression, SealedKeyOperationsLeaveNoKeyInFreedMemory) {
 }  // namespace
 
 #endif  // MRV_NO_FREE_SCAN
+
+namespace {
+
+using mrv::test::Bytes;
+using mrv::test::KeyA;
+using mrv::test::kPassword;
+using mrv::test::OutArea;
+
+bool StackBelowHolds(const Bytes &b) {
+  return mrv::test::StackBelowHolds(b.data(), b.size());
+}
+
+// The frames a private-key operation used, the library's and OpenSSL's, are
+// overwritten before it returns: no plaintext and no piece of the key is
+// left on the stack below the caller.
+TEST(Regression, PrivateKeyOperationsLeaveNoSecretOnTheStack) {
+  const Bytes sealed = KeyA().Sealed();
+  const Bytes plain = mrv::test::Pattern(64, 21);
+  const Bytes blocks = mrv::test::RsaPeerPieces(RSA_public_encrypt, plain, 117,
+                                                KeyA().rsa.get());
+  OutArea out;
+  ASSERT_EQ(0, privateDecryptPwd(blocks.data(), static_cast<int>(blocks.size()),
+                                 sealed.data(), static_cast<int>(sealed.size()),
+                                 kPassword, out.data(), &out.len));
+  EXPECT_FALSE(StackBelowHolds(plain));
+  ASSERT_EQ(plain, out.Data());
+
+  OutArea cipher;
+  const Bytes key = mrv::test::Pattern(24, 22);
+  ASSERT_EQ(0, desEncrypt(plain.data(), 64, key.data(), 24, cipher.data(),
+                          &cipher.len));
+  EXPECT_FALSE(StackBelowHolds(Bytes(plain.begin(), plain.begin() + 16)));
+  EXPECT_FALSE(StackBelowHolds(key));
+}
+
+}  // namespace

@@ -24,8 +24,8 @@ int private_decrypts = 0;
 int CountingPrivateDecrypt(int flen, const unsigned char *from,
                            unsigned char *to, RSA *rsa, int padding) {
   ++private_decrypts;
-  return RSA_meth_get_priv_dec(ScopedRsaMethod::Original())(flen, from, to,
-                                                            rsa, padding);
+  return RSA_meth_get_priv_dec(ScopedRsaMethod::Original())(flen, from, to, rsa,
+                                                            padding);
 }
 
 int Len(const Bytes &b) { return static_cast<int>(b.size()); }

@@ -11,6 +11,23 @@
 namespace mrv {
 namespace test {
 
+// The sanitizers move frames to stacks of their own (ASan's fake stacks for
+// use after return), where neither a call's frames nor the probe's lie on
+// the thread's stack: the probe tells nothing there.
+constexpr bool StackProbeUsable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
 // True when the 256 KiB below the caller's frame hold the n bytes at p. The
 // probe's bytes are what earlier frames left (the asm makes the compiler
 // take them as written).

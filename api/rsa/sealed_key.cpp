@@ -32,15 +32,14 @@ bool SealedDataArgsOk(const unsigned char *data, int len, const char *password,
 }
 
 // True when the public-key operation of `rsa` recovers the digest from the
-// k-byte signature. Nothing of it goes to rv.
+// k-byte signature, using `recovered` (k bytes). Nothing of it goes to rv.
 bool SignatureVerifies(const unsigned char *signature, int k,
-                       const unsigned char *digest, RSA *rsa) {
-  SecureBuffer recovered(static_cast<size_t>(k));
-  if (!recovered.ok()) return false;
-  const int n = RSA_public_decrypt(k, signature, recovered.data(), rsa,
-                                   RSA_PKCS1_PADDING);
+                       const unsigned char *digest, RSA *rsa,
+                       unsigned char *recovered) {
+  const int n =
+      RSA_public_decrypt(k, signature, recovered, rsa, RSA_PKCS1_PADDING);
   return n == mrv::kSha1Length &&
-         CRYPTO_memcmp(recovered.data(), digest, mrv::kSha1Length) == 0;
+         CRYPTO_memcmp(recovered, digest, mrv::kSha1Length) == 0;
 }
 
 size_t UnsealAreaSize(int keylen) {
@@ -67,15 +66,18 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
     }
     unsigned char digest[EVP_MAX_MD_SIZE] = {};
     if (const int code = mrv::Sha1Digest(f, data, len, digest)) return code;
-    SecureBuffer signature(static_cast<size_t>(RSA_size(rsa.get())));
-    if (!signature.ok()) return MRV_ERR_ALLOC;
+    const size_t k = static_cast<size_t>(RSA_size(rsa.get()));
+    SecureBuffer signature(k);
+    SecureBuffer recovered(k);
+    if (!signature.ok() || !recovered.ok()) return MRV_ERR_ALLOC;
     const int r =
         f.Step(RSA_private_encrypt(mrv::kSha1Length, digest, signature.data(),
                                    rsa.get(), RSA_PKCS1_PADDING));
     if (r <= 0) return f.Fail(MRV_ERR_PRIVATE_ENCRYPT);
     // A signature that the key's own modulus and exponent do not verify comes
     // from a damaged key, and is not handed out.
-    if (!SignatureVerifies(signature.data(), r, digest, rsa.get())) {
+    if (!SignatureVerifies(signature.data(), r, digest, rsa.get(),
+                           recovered.data())) {
       return f.Fail(MRV_ERR_PRIVKEY_DECODE);
     }
     std::memcpy(out, signature.data(), static_cast<size_t>(r));

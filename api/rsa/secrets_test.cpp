@@ -178,6 +178,7 @@ bool StackBelowHolds(const Bytes &b) {
 // overwritten before it returns: no plaintext and no piece of the key is
 // left on the stack below the caller.
 TEST(Regression, PrivateKeyOperationsLeaveNoSecretOnTheStack) {
+  if (!mrv::test::StackProbeUsable()) GTEST_SKIP() << "sanitizer stacks";
   const Bytes sealed = KeyA().Sealed();
   const Bytes plain = mrv::test::Pattern(64, 21);
   const Bytes blocks = mrv::test::RsaPeerPieces(RSA_public_encrypt, plain, 117,

@@ -47,7 +47,9 @@ TEST_F(Morvane53, RegressionOutputAreasWipedBeforeReturning) {
   Value r = Call("genDESKey", {L(200), S("4242")});
   const std::string key = Data(r, "key");
   ASSERT_GE(key.size(), 24u);
-  EXPECT_FALSE(StackBelowHolds(key.substr(0, 24)));
+  if (mrv::test::StackProbeUsable()) {
+    EXPECT_FALSE(StackBelowHolds(key.substr(0, 24)));
+  }
 
   // 40 blocks, 4680 bytes of plaintext: more than the fixed area holds.
   std::string large;

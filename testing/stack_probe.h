@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <cstddef>
+#include <vector>
 
 namespace mrv {
 namespace test {
@@ -28,13 +29,23 @@ constexpr bool StackProbeUsable() {
 #endif
 }
 
-// True when the 256 KiB below the caller's frame hold the n bytes at p. The
-// probe's bytes are what earlier frames left (the asm makes the compiler
-// take them as written).
-__attribute__((noinline)) inline bool StackBelowHolds(const void *p, size_t n) {
+// A copy of the 256 KiB below the caller's frame. The probe's bytes are what
+// earlier frames left (the asm makes the compiler take them as written); the
+// copy is made by calls below the probe, which do not overlay it.
+__attribute__((noinline)) inline std::vector<unsigned char> StackBelow() {
   unsigned char probe[256 * 1024];
   asm volatile("" : : "r"(probe) : "memory");
-  return memmem(probe, sizeof probe, p, n) != nullptr;
+  return std::vector<unsigned char>(probe, probe + sizeof probe);
+}
+
+inline bool Holds(const std::vector<unsigned char> &area, const void *p,
+                  size_t n) {
+  return memmem(area.data(), area.size(), p, n) != nullptr;
+}
+
+// True when the 256 KiB below the caller's frame hold the n bytes at p.
+inline bool StackBelowHolds(const void *p, size_t n) {
+  return Holds(StackBelow(), p, n);
 }
 
 }  // namespace test

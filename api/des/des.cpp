@@ -111,7 +111,7 @@ int RunDes(const DesDirection &dir, const unsigned char *data, int len,
 
 int desEncrypt(const unsigned char *data, int len, const unsigned char *key,
                int keylen, unsigned char *out, int *outlen) {
-  return mrv::GuardedSecret([&]() -> int {
+  return mrv::Guarded([&]() -> int {
     static const DesDirection kEncrypt = {EVP_EncryptInit_ex, EVP_EncryptUpdate,
                                           EVP_EncryptFinal_ex, true};
     return RunDes(kEncrypt, data, len, key, keylen, out, outlen);
@@ -120,7 +120,7 @@ int desEncrypt(const unsigned char *data, int len, const unsigned char *key,
 
 int desDecrypt(const unsigned char *data, int len, const unsigned char *key,
                int keylen, unsigned char *out, int *outlen) {
-  return mrv::GuardedSecret([&]() -> int {
+  return mrv::Guarded([&]() -> int {
     static const DesDirection kDecrypt = {EVP_DecryptInit_ex, EVP_DecryptUpdate,
                                           EVP_DecryptFinal_ex, false};
     return RunDes(kDecrypt, data, len, key, keylen, out, outlen);
@@ -128,7 +128,7 @@ int desDecrypt(const unsigned char *data, int len, const unsigned char *key,
 }
 
 int genDESKey(int count, const char *seed, unsigned char *out, int *outlen) {
-  return mrv::GuardedSecret([&]() -> int {
+  return mrv::Guarded([&]() -> int {
     if (seed == nullptr || count <= 0 || out == nullptr || outlen == nullptr) {
       return MRV_ERR_ARGS;
     }

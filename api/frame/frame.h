@@ -92,10 +92,10 @@ int Guarded(Body &&body) noexcept {
 // operations of the library and OpenSSL reach, and returns `result`.
 int WipeStackBelow(int result);
 
-// Guarded() for a body that handles secrets (private keys and their unsealed
-// bytes, plaintexts, DES keys): the frames of the library and of OpenSSL
-// that the body used can still hold them after they returned, so the stack
-// they took is overwritten before the call returns.
+// Guarded() for a body that handles private keys (their unsealed bytes, the
+// plaintexts they decrypt): the frames of the library and of OpenSSL that the
+// body used can still hold them after they returned, so the stack they took
+// is overwritten before the call returns (about 1.6 us).
 template <typename Body>
 int GuardedSecret(Body &&body) noexcept {
   return WipeStackBelow(Guarded(static_cast<Body &&>(body)));

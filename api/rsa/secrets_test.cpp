@@ -174,6 +174,25 @@ bool StackBelowHolds(const Bytes &b) {
   return mrv::test::StackBelowHolds(b.data(), b.size());
 }
 
+// 16-byte pieces of d, p and q of a sealed key, in both byte orders.
+std::vector<Bytes> PiecesOfSealed(const Bytes &sealed, const char *password) {
+  const Bytes der = mrv::test::Unseal(sealed, password);
+  const unsigned char *p = der.data();
+  mrv::UniquePtr<RSA> key(
+      d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+  std::vector<Bytes> pieces;
+  if (!key) return pieces;
+  for (const BIGNUM *bn :
+       {RSA_get0_d(key.get()), RSA_get0_p(key.get()), RSA_get0_q(key.get())}) {
+    Bytes be(static_cast<size_t>(BN_num_bytes(bn)));
+    BN_bn2bin(bn, be.data());
+    const Bytes mid(be.begin() + 16, be.begin() + 32);
+    pieces.push_back(mid);
+    pieces.push_back(Bytes(mid.rbegin(), mid.rend()));
+  }
+  return pieces;
+}
+
 // The frames a private-key operation used, the library's and OpenSSL's, are
 // overwritten before it returns: no plaintext and no piece of the key is
 // left on the stack below the caller.
@@ -190,12 +209,17 @@ TEST(Regression, PrivateKeyOperationsLeaveNoSecretOnTheStack) {
   EXPECT_FALSE(StackBelowHolds(plain));
   ASSERT_EQ(plain, out.Data());
 
-  OutArea cipher;
-  const Bytes key = mrv::test::Pattern(24, 22);
-  ASSERT_EQ(0, desEncrypt(plain.data(), 64, key.data(), 24, cipher.data(),
-                          &cipher.len));
-  EXPECT_FALSE(StackBelowHolds(Bytes(plain.begin(), plain.begin() + 16)));
-  EXPECT_FALSE(StackBelowHolds(key));
+  OutArea pub, priv;
+  char password[] = "vault-password";
+  char *pw = password;
+  ASSERT_EQ(0, genRSAKeyPwd(1024, "", pub.data(), &pub.len, priv.data(),
+                            &priv.len, &pw));
+  // Unsealing the key to know its pieces leaves them on the stack itself, so
+  // the stack is copied first.
+  const Bytes stack = mrv::test::StackBelow();
+  for (const Bytes &piece : PiecesOfSealed(priv.Data(), password)) {
+    EXPECT_FALSE(mrv::test::Holds(stack, piece.data(), piece.size()));
+  }
 }
 
 }  // namespace

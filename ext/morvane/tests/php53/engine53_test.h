@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine53/testing.h"
+#include "morvane_functions.h"
 
 namespace php53test {
 
@@ -19,32 +20,29 @@ namespace php53test {
 // (verifySign, whose NULL a loose check would take for 0).
 enum class ArgErrorValue { kEmptyArray, kNull, kMinusOne };
 
-// The module's functions in table order with their type strings and what
-// they return when the arguments do not parse.
+// The module's functions in table order with their type strings, from the
+// module's list, and what they return when the arguments do not parse.
 struct Function {
   const char *name;
   const char *types;
   ArgErrorValue on_arg_error;
 };
 
+// The functions with a handler of their own: verifySign gives -1, the
+// self-test NULL.
+inline ArgErrorValue OwnArgErrorValue(const std::string &name) {
+  return name == "verifySign" ? ArgErrorValue::kMinusOne
+                              : ArgErrorValue::kNull;
+}
+
 inline const std::vector<Function> &Functions() {
+#define MRV_TEST_ROW(name, types, ...) \
+  {#name, types, ArgErrorValue::kEmptyArray},
+#define MRV_TEST_OWN(name, types, ...) {#name, types, OwnArgErrorValue(#name)},
   static const std::vector<Function> f = {
-      {"confirm_morvane_compiled", "s", ArgErrorValue::kNull},
-      {"genRSAKeyPwd", "lss", ArgErrorValue::kEmptyArray},
-      {"sign", "sss", ArgErrorValue::kEmptyArray},
-      {"verifySign", "sss", ArgErrorValue::kMinusOne},
-      {"base64enc", "s", ArgErrorValue::kEmptyArray},
-      {"base64dec", "s", ArgErrorValue::kEmptyArray},
-      {"getCertID", "s", ArgErrorValue::kEmptyArray},
-      {"getPublicKey", "s", ArgErrorValue::kEmptyArray},
-      {"privateEncryptPwd", "sss", ArgErrorValue::kEmptyArray},
-      {"privateDecryptPwd", "sss", ArgErrorValue::kEmptyArray},
-      {"publicEncryptCert", "ss", ArgErrorValue::kEmptyArray},
-      {"publicDecryptCert", "ss", ArgErrorValue::kEmptyArray},
-      {"desEncrypt", "ss", ArgErrorValue::kEmptyArray},
-      {"desDecrypt", "ss", ArgErrorValue::kEmptyArray},
-      {"genDESKey", "ls", ArgErrorValue::kEmptyArray},
-  };
+      MRV_PHP_FUNCTIONS(MRV_TEST_ROW, MRV_TEST_OWN)};
+#undef MRV_TEST_ROW
+#undef MRV_TEST_OWN
   return f;
 }
 

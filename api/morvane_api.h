@@ -43,7 +43,10 @@ static const char *const MRV_VERSION __attribute__((unused)) =
  * Result codes.
  *   0         success
  *   positive  the OpenSSL error value captured after a failed OpenSSL step
- *             (ERR_peek_last_error, low 32 bits), also left in `rv`
+ *             (ERR_peek_last_error, low 32 bits), also left in `rv`; only
+ *             errors the call itself queued count (it marks the thread's
+ *             error queue at entry). A successful call removes only what it
+ *             queued; a failed one leaves its own errors queued.
  *   negative  a library code of its own, below
  *   1..4      the CEA functions' own codes, below; no operation of the RSA,
  *             certificate, Base64 or Triple-DES families returns them

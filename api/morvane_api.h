@@ -58,7 +58,11 @@ static const char *const MRV_VERSION __attribute__((unused)) =
 #define MRV_ERR_PUBKEY_DER (-3)       /* public DER encoding failed, or the
                                          private encoding exceeds 1023 bytes */
 #define MRV_ERR_PRIVKEY_DER (-5)      /* private DER encoding failed */
-#define MRV_ERR_PRIVKEY_DECODE (-6)   /* unsealed bytes: no RSA private key */
+#define MRV_ERR_PRIVKEY_DECODE (-6)   /* unsealed bytes: no RSA private key,
+                                         or a damaged one (n != p*q, or its
+                                         signature fails its own check); also
+                                         from privateEncryptPwd and
+                                         privateDecryptPwd for a damaged key */
 #define MRV_ERR_PUBLIC_ENCRYPT (-7)   /* RSA public-key encryption failed */
 #define MRV_ERR_PUBLIC_DECRYPT (-8)   /* RSA public-key decryption failed */
 #define MRV_ERR_PRIVATE_ENCRYPT (-9)  /* RSA private-key encryption failed */

@@ -76,6 +76,15 @@ mrv_ensure_zig() {
   "$MRV_ZIG" version >/dev/null || mrv_die "the unpacked zig does not run"
 }
 
+# URIs of the Debian archive and its security archive, as the machine's
+# own apt sources name them.
+mrv_debian_uris() {
+  { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+      /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
+    sed -n -e 's/^URIs:[[:space:]]*//p' -e 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]\+\).*/\2/p' |
+    tr ' ' '\n' | grep -E '/debian(-security)?/?$' | sed 's:/$::' | sort -u || true
+}
+
 # The commit time, for timestamps inside the artifacts.
 mrv_source_date_epoch() {
   if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then

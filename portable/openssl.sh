@@ -27,15 +27,6 @@ mrv_need_command apt-get apt
 src_dir=$mrv_cache/src
 mkdir -p "$src_dir"
 
-# URIs of the Debian archive and its security archive, as the machine's
-# own apt sources name them.
-mrv_debian_uris() {
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-      /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    sed -n -e 's/^URIs:[[:space:]]*//p' -e 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]\+\).*/\2/p' |
-    tr ' ' '\n' | grep -E '/debian(-security)?/?$' | sed 's:/$::' | sort -u
-}
-
 fetch_sources() {
   local suite uris apt_dir
   suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
@@ -111,6 +102,7 @@ make -j"$(nproc)" build_libs >make.log 2>&1 || { tail -40 make.log >&2; mrv_die 
 stage=$work/stage
 make install_dev DESTDIR="$stage" >install.log 2>&1 || { tail -20 install.log >&2; mrv_die "OpenSSL install failed"; }
 cp configdata.pm "$stage/nonexistent/morvane-openssl/"
+cp LICENSE.txt "$stage/nonexistent/morvane-openssl/LICENSE.txt"
 rm -rf "$out.tmp"
 mv "$stage/nonexistent/morvane-openssl" "$out.tmp"
 rm -rf "$out"

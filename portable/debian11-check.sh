@@ -85,11 +85,14 @@ for conf in hostile-fips hostile-provider; do
   fi
 done
 # The openssl command is the suites' reference peer: it runs as the root's
-# own OpenSSL 1.1, without the hostile settings meant for the tree.
+# own OpenSSL 1.1, without the hostile settings meant for the tree. 1.1
+# writes traditional (PKCS#1) PEM keys by default and lacks the
+# -traditional flag that 3.0 needs for them.
 mkdir -p "$root_dir/usr/local/bin"
 cat >"$root_dir/usr/local/bin/openssl" <<'SH'
 #!/bin/sh
 unset LD_PRELOAD OPENSSL_CONF
+for a do shift; [ "$a" = -traditional ] || set -- "$@" "$a"; done
 exec /usr/bin/openssl "$@"
 SH
 chmod 0755 "$root_dir/usr/local/bin/openssl"
@@ -101,6 +104,8 @@ C=$checks
 SH
 cat >>"$root_dir$checks/inside.sh" <<'SH'
 export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root TMPDIR=/tmp LC_ALL=C
+# As an operator would set it for the library (the portable files need it not).
+export LD_LIBRARY_PATH=$T/lib
 fails=0
 step() {
   name=$1
@@ -159,6 +164,10 @@ fi
 # ---- the ordinary build: must fail -----------------------------------------------
 if [ -n "$obuild" ]; then
   stage=$(mktemp -d)
+  # The 5.3 module is installed too (into php53/ under the prefix).
+  # (The install rule sets its RUNPATH; the relink leaves room for it.)
+  cmake -DMRV_PHP53_INSTALL_DIR=php53 "$obuild" >/dev/null
+  cmake --build "$obuild" --target morvane_php53 >/dev/null
   DESTDIR=$stage cmake --install "$obuild" --prefix "$tree" >/dev/null
   rm -rf "${root_dir:?}$tree"
   mkdir -p "$root_dir$tree/php53"

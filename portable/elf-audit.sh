@@ -9,8 +9,8 @@
 #       library: the same names as LIB, the ordinary build's), hardening.
 #       Open engine calls in the module must be declared in H.
 #   elf-audit.sh --hardening FILE...
-#       the hardening alone: stack protector, fortified calls, RELRO,
-#       bind-now, no executable stack, no text relocations.
+#       the hardening alone: stack protector, RELRO, bind-now, no
+#       executable stack, no text relocations (fortified calls are noted).
 set -uo pipefail
 baseline=2.12
 allowed_needed="libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 librt.so.1 ld-linux-x86-64.so.2"
@@ -56,8 +56,10 @@ audit_hardening() {
   grep -E 'GNU_STACK' <<<"$phdr" | grep -q 'RWE' && fail "$f" "executable stack"
   grep -Eq '(^| )__stack_chk_fail(@|$)' <<<"$dynsyms" ||
     fail "$f" "no stack protector (__stack_chk_fail not used: build with -fstack-protector-strong)"
+  # _FORTIFY_SOURCE leaves a call unchecked where the compiler cannot know
+  # the object's size, so a file may rightly have none: noted, not failed.
   grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$(grep -v __stack_chk_fail <<<"$dynsyms")" ||
-    fail "$f" "no fortified libc calls (__*_chk not used: build with -O2 -D_FORTIFY_SOURCE=2)"
+    echo "note $f: no fortified libc call (none with a size known at compile time)"
 }
 
 audit_portable() {

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The portable build's checks (one step of scripts/test.sh):
+#   1. scripts/portable.sh builds the tarball and the legacy-host test programs;
+#   2. elf-audit.sh --portable on every ELF file of the unpacked tarball, the
+#      library's exports compared with the ordinary build's;
+#   3. elf-audit.sh --hardening on the ordinary build's shipped files;
+#   4. debian11-check.sh: the tarball on a Debian 11 root, and the ordinary
+#      build failing there;
+#   5. a second build from a copy of the tree in another folder gives a
+#      byte-identical tarball.
+# The ordinary build is ${BUILD_DIR:-build}, already built.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+root=$mrv_root
+obuild=${BUILD_DIR:-$root/build}
+pbuild=${PORTABLE_BUILD_DIR:-$root/build-portable}
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(mrv_source_date_epoch)
+start=$SECONDS
+
+tarball=$(PORTABLE_CHECKS=1 PORTABLE_BUILD_DIR=$pbuild "$root/scripts/portable.sh")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+mrv_log "ELF audit of $(basename "$tarball")"
+mkdir -p "$tmp/unpacked"
+tar -xzf "$tarball" -C "$tmp/unpacked"
+ordinary_lib=$(find "$obuild" -name libmorvane_api.so -print -quit)
+[ -n "$ordinary_lib" ] || mrv_die "no libmorvane_api.so in $obuild to compare the exports with"
+"$mrv_portable_dir/elf-audit.sh" --portable \
+  --engine-header "$root/ext/morvane/php53/engine53.h" \
+  --exports-like "$ordinary_lib" "$tmp/unpacked"
+
+mrv_log "hardening of the ordinary build"
+mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name morvane-keytool \
+  -o -path '*/php53/morvane.so' -o -path '*/php8/morvane.so' \) -type f | LC_ALL=C sort)
+"$mrv_portable_dir/elf-audit.sh" --hardening "${shipped[@]}"
+
+"$mrv_portable_dir/debian11-check.sh" "$tarball" "$pbuild" "$obuild"
+
+mrv_log "reproducibility: a second build in another folder"
+copy=$tmp/second/copy-of-the-tree
+mkdir -p "$copy"
+(cd "$root" && git ls-files -z --cached --others --exclude-standard |
+   xargs -0 cp --parents -P -t "$copy" 2>/dev/null) ||
+  (cd "$root" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$copy")
+second=$(PORTABLE_BUILD_DIR=$copy/build-portable PORTABLE_DIST_DIR=$copy/dist "$copy/scripts/portable.sh")
+if cmp -s "$tarball" "$second"; then
+  mrv_log "the two tarballs are byte-identical ($(sha256sum <"$tarball" | cut -c1-16)...)"
+else
+  mkdir -p "$tmp/a" "$tmp/b"
+  tar -xzf "$tarball" -C "$tmp/a"
+  tar -xzf "$second" -C "$tmp/b"
+  diff -r "$tmp/a" "$tmp/b" || true
+  mrv_die "two builds of the same tree differ: $tarball, $second"
+fi
+
+top=$(tar -tzf "$tarball" | head -1 | cut -d/ -f1)
+mrv_log "sizes (bytes): tarball $(stat -c %s "$tarball"), php53/morvane.so $(stat -c %s "$tmp/unpacked/$top/php53/morvane.so"), lib/libmorvane_api.so.0 $(stat -c %s "$tmp/unpacked/$top/lib/libmorvane_api.so.0"), bin/morvane-keytool $(stat -c %s "$tmp/unpacked/$top/bin/morvane-keytool")"
+mrv_log "portable checks passed in $((SECONDS - start)) s"

@@ -6,7 +6,8 @@
 #       symbol versions up to the baseline, no C++ runtime versions, nothing
 #       of OpenSSL or the C++ runtime in the dynamic symbol table, own
 #       functions bound inside, exports (php53/*.so: get_module only; the
-#       library: the same names as LIB, the ordinary build's), hardening.
+#       library: the same names as LIB, the ordinary build's), no dlopen,
+#       hardening.
 #       Open engine calls in the module must be declared in H.
 #   elf-audit.sh --hardening FILE...
 #       the hardening alone: stack protector, RELRO, bind-now, no
@@ -109,6 +110,10 @@ audit_portable() {
       fi
     fi
   done <<<"$undefined"
+
+  # Nothing is ever loaded from disk (OpenSSL engines, provider modules).
+  grep -Eq ' U (dlopen|dlmopen)(@|$)' <<<"$dynsyms" &&
+    fail "$f" "imports dlopen: could load code from disk"
 
   # Exports.
   if [ "$type" = DYN ] && ! grep -q 'INTERP' <<<"$phdr"; then

@@ -19,6 +19,7 @@ SOURCE_DATE_EPOCH=$(mrv_source_date_epoch)
 start=$SECONDS
 
 tarball=$(PORTABLE_CHECKS=1 PORTABLE_BUILD_DIR=$pbuild "$root/scripts/portable.sh")
+mrv_log "built in $((SECONDS - start)) s"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -36,9 +37,12 @@ mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name 
   -o -path '*/php53/morvane.so' -o -path '*/php8/morvane.so' \) -type f | LC_ALL=C sort)
 "$mrv_portable_dir/elf-audit.sh" --hardening "${shipped[@]}"
 
+t=$SECONDS
 "$mrv_portable_dir/debian11-check.sh" "$tarball" "$pbuild" "$obuild"
+mrv_log "Debian 11 root checks in $((SECONDS - t)) s"
 
 mrv_log "reproducibility: a second build in another folder"
+t=$SECONDS
 copy=$tmp/second/copy-of-the-tree
 mkdir -p "$copy"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard |
@@ -46,7 +50,7 @@ mkdir -p "$copy"
   (cd "$root" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$copy")
 second=$(PORTABLE_BUILD_DIR=$copy/build-portable PORTABLE_DIST_DIR=$copy/dist "$copy/scripts/portable.sh")
 if cmp -s "$tarball" "$second"; then
-  mrv_log "the two tarballs are byte-identical ($(sha256sum <"$tarball" | cut -c1-16)...)"
+  mrv_log "the two tarballs are byte-identical ($(sha256sum <"$tarball" | cut -c1-16)...; $((SECONDS - t)) s)"
 else
   mkdir -p "$tmp/a" "$tmp/b"
   tar -xzf "$tarball" -C "$tmp/a"
@@ -55,6 +59,6 @@ else
   mrv_die "two builds of the same tree differ: $tarball, $second"
 fi
 
-top=$(tar -tzf "$tarball" | head -1 | cut -d/ -f1)
+top=$(basename "$tarball" .tar.gz)
 mrv_log "sizes (bytes): tarball $(stat -c %s "$tarball"), php53/morvane.so $(stat -c %s "$tmp/unpacked/$top/php53/morvane.so"), lib/libmorvane_api.so.0 $(stat -c %s "$tmp/unpacked/$top/lib/libmorvane_api.so.0"), bin/morvane-keytool $(stat -c %s "$tmp/unpacked/$top/bin/morvane-keytool")"
 mrv_log "portable checks passed in $((SECONDS - start)) s"

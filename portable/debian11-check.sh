@@ -134,7 +134,12 @@ mrv53_call() {
   echo "$out"
   echo "$out" | grep -q '"YWJj"'
 }
-echo "  $(ldd --version | head -1); preloaded: $(basename "$LD_PRELOAD_LIB")"
+echo "  $(ldd --version | sed -n 1p); preloaded: $(basename "$LD_PRELOAD_LIB")"
+# What the dynamic linker of this root misses, file by file.
+for f in "$T"/php53/*.so "$T"/lib/*.so.* "$T"/bin/*; do
+  [ -f "$f" ] || continue
+  ldd "$f" 2>&1 | grep 'not found' | sort -u | sed "s|^[[:space:]]*|  ldd ${f#$T/}: |"
+done
 for conf in hostile-fips hostile-provider; do
   export LD_PRELOAD=$LD_PRELOAD_LIB OPENSSL_CONF=$C/$conf.cnf
   step "$conf: module suite (stand-in engine)" "$C/php53_tests" --gtest_brief=1

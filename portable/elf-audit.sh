@@ -75,6 +75,9 @@ audit_portable() {
     [ "$type" = DYN ] || fail "$f" "executable is not position-independent (PIE)"
   fi
 
+  # Packed relative relocations need glibc 2.36.
+  grep -Eq '\((RELR|RELRSZ)\)' <<<"$dyn" && fail "$f" "uses DT_RELR (glibc 2.36 and later only)"
+
   # Symbol versions the file asks for.
   local v
   for v in $(readelf -VW "$f" 2>/dev/null | sed -n 's/.*Name: \([^ ]*\)  *Flags.*/\1/p' | sort -u); do

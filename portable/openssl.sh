@@ -46,10 +46,11 @@ fetch_sources() {
   local opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/parts"
               -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root -qq)
   mrv_log "fetching the openssl source package (deb-src: $(echo $uris))"
-  apt-get "${opts[@]}" update
+  apt-get "${opts[@]}" update 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true
   # The Debian diff may be missing from a mirror; only the upstream tarball
   # is used.
-  (cd "$src_dir" && apt-get "${opts[@]}" source --download-only openssl) || true
+  (cd "$src_dir" && apt-get "${opts[@]}" source --download-only openssl \
+     >"$mrv_cache/apt-source.log" 2>&1) || mrv_log "apt-get source: not everything came down (see $mrv_cache/apt-source.log)"
 }
 
 lock=$mrv_portable_dir/openssl.lock

@@ -32,6 +32,15 @@ ordinary_lib=$(find "$obuild" -name libmorvane_api.so -print -quit)
   --engine-header "$root/ext/morvane/php53/engine53.h" \
   --exports-like "$ordinary_lib" "$tmp/unpacked"
 
+# The audit bites: the ordinary library fails it for what it needs.
+if "$mrv_portable_dir/elf-audit.sh" --portable "$ordinary_lib" >"$tmp/ordinary-audit.log"; then
+  mrv_die "the ELF audit passes the ordinary library: it does not bite"
+fi
+grep -q 'needs libcrypto.so.3' "$tmp/ordinary-audit.log" &&
+  grep -Eq 'needs GLIBC_2\.(1[3-9]|[2-9][0-9])' "$tmp/ordinary-audit.log" ||
+  { cat "$tmp/ordinary-audit.log"; mrv_die "the ELF audit missed the ordinary library's libcrypto.so.3 or glibc versions"; }
+mrv_log "the ordinary library fails the audit, as expected ($(grep -c '^FAIL' "$tmp/ordinary-audit.log") findings)"
+
 mrv_log "hardening of the ordinary build"
 mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name morvane-keytool \
   -o -path '*/php53/morvane.so' -o -path '*/php8/morvane.so' \) -type f | LC_ALL=C sort)

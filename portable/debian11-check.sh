@@ -14,6 +14,10 @@
 #
 # Usage: debian11-check.sh TARBALL PORTABLE_BUILD_DIR [ORDINARY_BUILD_DIR]
 set -euo pipefail
+# debootstrap, mount and chroot need root.
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=XDG_CACHE_HOME,HOME,MRV_PORTABLE_CACHE "$0" "$@"
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 tarball=$(readlink -f "$1")
 pbuild=$(readlink -f "$2")

@@ -178,6 +178,7 @@ if [ -n "$obuild" ]; then
   cmake -DMRV_PHP53_INSTALL_DIR=php53 "$obuild" >/dev/null
   cmake --build "$obuild" --target morvane_php53 >/dev/null
   DESTDIR=$stage cmake --install "$obuild" --prefix "$tree" >/dev/null
+  cmake -DMRV_PHP53_INSTALL_DIR= "$obuild" >/dev/null  # the build as it was
   rm -rf "${root_dir:?}$tree"
   mkdir -p "$root_dir$tree/php53"
   cp -a "$stage$tree/." "$root_dir$tree/"

@@ -8,7 +8,7 @@
 
 /* glibc 2.16: C11 aligned allocation, used by aligned operator new. */
 __attribute__((visibility("hidden"))) void *aligned_alloc(size_t alignment,
-                                                           size_t size) {
+                                                          size_t size) {
   void *p = NULL;
   if (alignment < sizeof(void *)) alignment = sizeof(void *);
   int err = posix_memalign(&p, alignment, size);

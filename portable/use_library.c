@@ -33,16 +33,16 @@ int CEA_decrypt(const unsigned char *in, unsigned char *out, size_t len,
 }
 
 static int failures = 0;
-#define CHECK(cond, ...)                       \
-  do {                                         \
-    if (!(cond)) {                             \
-      printf("FAIL: " __VA_ARGS__);            \
-      printf("\n");                            \
-      failures++;                              \
-    }                                          \
+#define MRV_CHECK(cond, ...)        \
+  do {                              \
+    if (!(cond)) {                  \
+      printf("FAIL: " __VA_ARGS__); \
+      printf("\n");                 \
+      failures++;                   \
+    }                               \
   } while (0)
 
-static unsigned char *slurp(const char *path, int *len) {
+static unsigned char *Slurp(const char *path, int *len) {
   FILE *f = fopen(path, "rb");
   if (!f) {
     perror(path);
@@ -60,10 +60,10 @@ static unsigned char *slurp(const char *path, int *len) {
 int main(int argc, char **argv) {
   if (argc != 5) return 2;
   int keylen, certlen, pwlen, oddlen;
-  const unsigned char *key = slurp(argv[1], &keylen);
-  const unsigned char *cert = slurp(argv[2], &certlen);
-  char *password = (char *)slurp(argv[3], &pwlen);
-  const unsigned char *odd = slurp(argv[4], &oddlen);
+  const unsigned char *key = Slurp(argv[1], &keylen);
+  const unsigned char *cert = Slurp(argv[2], &certlen);
+  char *password = (char *)Slurp(argv[3], &pwlen);
+  const unsigned char *odd = Slurp(argv[4], &oddlen);
   password[strcspn(password, "\r\n")] = 0;
 
   const unsigned char data[] = "portable build, legacy host";
@@ -72,25 +72,26 @@ int main(int argc, char **argv) {
   unsigned char id[4096];
   int idlen = 0;
   int r = getCertID(odd, oddlen, id, &idlen);
-  CHECK(r == 0, "getCertID of the certificate with an unregistered object: %d", r);
+  MRV_CHECK(r == 0,
+            "getCertID of the certificate with an unregistered object: %d", r);
   rv = 12345;
   r = sign(data, (int)sizeof data - 1, key, keylen, password, sig, &siglen);
-  CHECK(r == 0, "sign: %d", r);
-  CHECK(hijacked == 0, "sign called the program's CEA_decrypt");
-  CHECK(rv != 12345, "sign did not set the program's rv");
+  MRV_CHECK(r == 0, "sign: %d", r);
+  MRV_CHECK(hijacked == 0, "sign called the program's CEA_decrypt");
+  MRV_CHECK(rv != 12345, "sign did not set the program's rv");
   r = verifySign(data, (int)sizeof data - 1, cert, certlen, sig, siglen);
-  CHECK(r == 0, "verifySign: %d", r);
+  MRV_CHECK(r == 0, "verifySign: %d", r);
 
   sig[siglen / 2] ^= 1;
   rv = 12345;
   r = verifySign(data, (int)sizeof data - 1, cert, certlen, sig, siglen);
-  CHECK(r != 0, "verifySign accepted an altered signature");
-  CHECK(rv != 12345, "verifySign did not set the program's rv");
+  MRV_CHECK(r != 0, "verifySign accepted an altered signature");
+  MRV_CHECK(rv != 12345, "verifySign did not set the program's rv");
 
   unsigned char b64[16];
   int b64len = 0;
   r = base64enc((const unsigned char *)"mrv", 3, b64, &b64len);
-  CHECK(r == 0 && b64len == 4 && memcmp(b64, "bXJ2", 4) == 0, "base64enc");
+  MRV_CHECK(r == 0 && b64len == 4 && memcmp(b64, "bXJ2", 4) == 0, "base64enc");
 
   /* The host's libcrypto, when one is loaded, still answers for itself. */
   unsigned long (*version_num)(void) =
@@ -104,7 +105,7 @@ int main(int argc, char **argv) {
         0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
     unsigned char md[20];
     sha1((const unsigned char *)"abc", 3, md);
-    CHECK(memcmp(md, abc_sha1, 20) == 0, "the host's SHA1 is wrong");
+    MRV_CHECK(memcmp(md, abc_sha1, 20) == 0, "the host's SHA1 is wrong");
     printf("host libcrypto %lx present and working\n", version_num());
   } else {
     printf("no host libcrypto in the process\n");

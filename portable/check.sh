@@ -3,7 +3,10 @@
 #   1. scripts/portable.sh builds the tarball and the legacy-host test programs;
 #   2. elf-audit.sh --portable on every ELF file of the unpacked tarball, the
 #      library's exports compared with the ordinary build's;
-#   3. elf-audit.sh --hardening on the ordinary build's shipped files;
+#   3. a C program against the unpacked library, with this machine's
+#      libcrypto.so.3 preloaded and each hostile OPENSSL_CONF (which stops
+#      that libcrypto, not ours); elf-audit.sh --hardening on the ordinary
+#      build's shipped files;
 #   4. debian11-check.sh: the tarball on a Debian 11 root, and the ordinary
 #      build failing there;
 #   5. a second build from a copy of the tree in another folder gives a
@@ -40,6 +43,24 @@ grep -q 'needs libcrypto.so.3' "$tmp/ordinary-audit.log" &&
   grep -Eq 'needs GLIBC_2\.(1[3-9]|[2-9][0-9])' "$tmp/ordinary-audit.log" ||
   { cat "$tmp/ordinary-audit.log"; mrv_die "the ELF audit missed the ordinary library's libcrypto.so.3 or glibc versions"; }
 mrv_log "the ordinary library fails the audit, as expected ($(grep -c '^FAIL' "$tmp/ordinary-audit.log") findings)"
+
+# On this machine too, beside its own OpenSSL 3 preloaded, under each
+# hostile configuration: the C program against the unpacked library.
+mrv_log "the unpacked library beside this machine's libcrypto.so.3"
+mrv_apt_install gcc pkg-config libssl3 openssl
+openssl req -x509 -newkey rsa:1024 -nodes -keyout "$tmp/odd.key" -days 1 -outform DER \
+  -subj "/1.3.6.1.4.1.55555.1=odd/CN=morvane" -out "$tmp/odd-oid.der" 2>/dev/null
+lib=$tmp/unpacked/$(basename "$tarball" .tar.gz)/lib
+# shellcheck disable=SC2046
+gcc -Wall -Wextra -rdynamic -o "$tmp/use_library" "$mrv_portable_dir/use_library.c" \
+  $(PKG_CONFIG_PATH=$lib/pkgconfig pkg-config --cflags --libs morvane_api) -ldl
+host_crypto=$(ldconfig -p | sed -n 's/.*libcrypto.so.3 (libc6,x86-64) => //p' | sed -n 1p)
+for conf in hostile-fips hostile-provider; do
+  LD_PRELOAD=$host_crypto OPENSSL_CONF=$mrv_portable_dir/$conf.cnf LD_LIBRARY_PATH=$lib \
+    "$tmp/use_library" "$root/examples/demo-key.sealed" "$root/examples/demo-cert.der" \
+    "$root/examples/demo-password" "$tmp/odd-oid.der" ||
+    mrv_die "the unpacked library failed beside $host_crypto under $conf.cnf"
+done
 
 mrv_log "hardening of the ordinary build"
 mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name morvane-keytool \

@@ -61,27 +61,9 @@ install -m 0755 "$pbuild/php53_tests" "$pbuild/keytool_tests" "$pbuild/mrv53" "$
 install -m 0755 "$pbuild/php53_probe.so" "$root_dir$checks/php53_probe.so"
 install -m 0644 "$mrv_root/portable/use_library.c" "$mrv_root/examples/demo-key.sealed" \
   "$mrv_root/examples/demo-cert.der" "$mrv_root/examples/demo-password" "$root_dir$checks/"
-# Settings an OpenSSL 3 that read them would fail under: every fetch asks
-# for a FIPS provider that is not there, or activation of a provider module
-# that does not exist.
-cat >"$root_dir$checks/hostile-fips.cnf" <<'CNF'
-openssl_conf = openssl_init
-[openssl_init]
-alg_section = evp_properties
-[evp_properties]
-default_properties = fips=yes
-CNF
-cat >"$root_dir$checks/hostile-provider.cnf" <<'CNF'
-config_diagnostics = 1
-openssl_conf = openssl_init
-[openssl_init]
-providers = provider_sect
-[provider_sect]
-missing = missing_sect
-[missing_sect]
-module = /nonexistent/morvane-missing-provider.so
-activate = 1
-CNF
+# Settings an OpenSSL 3 that read them would fail under.
+install -m 0644 "$mrv_portable_dir/hostile-fips.cnf" "$mrv_portable_dir/hostile-provider.cnf" \
+  "$root_dir$checks/"
 # Both settings do bite an OpenSSL 3 that reads them (the build machine's).
 for conf in hostile-fips hostile-provider; do
   if echo abc | OPENSSL_CONF=$root_dir$checks/$conf.cnf openssl sha1 >/dev/null 2>&1; then

@@ -104,9 +104,14 @@ int main(int argc, char **argv) {
         0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
         0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
     unsigned char md[20];
-    sha1((const unsigned char *)"abc", 3, md);
-    MRV_CHECK(memcmp(md, abc_sha1, 20) == 0, "the host's SHA1 is wrong");
-    printf("host libcrypto %lx present and working\n", version_num());
+    if (sha1((const unsigned char *)"abc", 3, md) == NULL) {
+      /* Its own configuration may forbid it (fips=yes): its affair. */
+      printf("host libcrypto %lx present, refuses SHA1 under its settings\n",
+             version_num());
+    } else {
+      MRV_CHECK(memcmp(md, abc_sha1, 20) == 0, "the host's SHA1 is wrong");
+      printf("host libcrypto %lx present and working\n", version_num());
+    }
   } else {
     printf("no host libcrypto in the process\n");
   }

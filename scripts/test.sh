@@ -12,4 +12,5 @@ mrv_test default
 "$root/ext/morvane/gen-arginfo.sh" --check
 "$root/scripts/install-check.sh"
 "$root/scripts/ci-extra.sh"
+"$root/portable/check.sh"
 echo "all tests passed"

@@ -1,0 +1,192 @@
+// Scaling across threads: the calls per second of N threads running one
+// operation in one process, against one thread. Prints a Markdown table.
+//   morvane_scale_threads [--ms MS] [--max N]
+// Each row is the median of three runs of MS milliseconds (default 400);
+// N goes 1, 2, 4, ... up to the cores (or --max), and the cores themselves.
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "morvane_api.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Clock = std::chrono::steady_clock;
+
+const char kPassword[] = "bench-password-0123";
+
+[[noreturn]] void Die(const char *what) {
+  std::fprintf(stderr, "scale set-up failed: %s\n", what);
+  std::exit(1);
+}
+
+struct Fixture {
+  Bytes sealed, cert, data, sig;
+};
+
+// A 1024-bit key sealed under kPassword, its self-signed certificate, 1 KiB
+// of data and its signature.
+Fixture MakeFixture() {
+  Fixture f;
+  EVP_PKEY *pkey = EVP_RSA_gen(1024);
+  if (pkey == nullptr) Die("key generation");
+  unsigned char *der = nullptr;
+  const int n = i2d_PrivateKey(pkey, &der);
+  if (n <= 0) Die("private DER");
+  f.sealed.resize(static_cast<size_t>(n));
+  if (CEA_encrypt(der, f.sealed.data(), f.sealed.size(),
+                  reinterpret_cast<const unsigned char *>(kPassword),
+                  static_cast<int>(std::strlen(kPassword))) != 0) {
+    Die("sealing");
+  }
+  OPENSSL_clear_free(der, static_cast<size_t>(n));
+  X509 *x = X509_new();
+  X509_set_version(x, 2);
+  X509_gmtime_adj(X509_getm_notBefore(x), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>("Scale"),
+                             -1, -1, 0);
+  X509_set_issuer_name(x, X509_get_subject_name(x));
+  X509_set_pubkey(x, pkey);
+  if (X509_sign(x, pkey, EVP_sha256()) <= 0) Die("certificate");
+  unsigned char *c = nullptr;
+  const int m = i2d_X509(x, &c);
+  if (m <= 0) Die("certificate DER");
+  f.cert.assign(c, c + m);
+  OPENSSL_free(c);
+  X509_free(x);
+  EVP_PKEY_free(pkey);
+  f.data.assign(1024, 0x5A);
+  unsigned char sig[512];
+  int len = 0;
+  if (sign(f.data.data(), 1024, f.sealed.data(),
+           static_cast<int>(f.sealed.size()), kPassword, sig, &len) != 0) {
+    Die("sign");
+  }
+  f.sig.assign(sig, sig + len);
+  return f;
+}
+
+// Calls per second of `threads` threads running `call` for `ms`.
+double Rate(int threads, int ms, const std::function<bool()> &call) {
+  std::atomic<bool> go{false}, stop{false}, failed{false};
+  std::vector<long> counts(static_cast<size_t>(threads), 0);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      long n = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        if (!call()) failed = true;
+        ++n;
+      }
+      counts[static_cast<size_t>(t)] = n;
+    });
+  }
+  const Clock::time_point start = Clock::now();
+  go = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  stop = true;
+  for (auto &th : pool) th.join();
+  const double secs =
+      std::chrono::duration<double>(Clock::now() - start).count();
+  if (failed) Die("a call failed");
+  long total = 0;
+  for (long n : counts) total += n;
+  return static_cast<double>(total) / secs;
+}
+
+double Median3(int threads, int ms, const std::function<bool()> &call) {
+  double r[3];
+  for (double &x : r) x = Rate(threads, ms, call);
+  std::sort(r, r + 3);
+  return r[1];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int ms = 400;
+  int max = static_cast<int>(std::thread::hardware_concurrency());
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--ms") == 0) ms = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--max") == 0) max = std::atoi(argv[i + 1]);
+  }
+  if (max < 1) max = 1;
+  const Fixture f = MakeFixture();
+  std::vector<int> counts;
+  for (int n = 1; n < max; n *= 2) counts.push_back(n);
+  counts.push_back(max);
+
+  struct Op {
+    const char *name;
+    int key_entries;  // the sealed-key cache's entries during the row
+    std::function<bool()> call;
+  };
+  const Op ops[] = {
+      // No lock and no OpenSSL: what the machine itself allows.
+      {"CEA_encrypt_1KiB (reference)", 0,
+       [&f] {
+         unsigned char out[1024];
+         return CEA_encrypt(f.data.data(), out, 1024,
+                            reinterpret_cast<const unsigned char *>(kPassword),
+                            static_cast<int>(sizeof kPassword - 1)) == 0;
+       }},
+      {"sign_1024", 0,
+       [&f] {
+         unsigned char out[512];
+         int len = 0;
+         return sign(f.data.data(), 1024, f.sealed.data(),
+                     static_cast<int>(f.sealed.size()), kPassword, out,
+                     &len) == 0;
+       }},
+      {"sign_1024 (sealed-key cache)", 16,
+       [&f] {
+         unsigned char out[512];
+         int len = 0;
+         return sign(f.data.data(), 1024, f.sealed.data(),
+                     static_cast<int>(f.sealed.size()), kPassword, out,
+                     &len) == 0;
+       }},
+      {"verifySign_1024 (certificate cache)", 0,
+       [&f] {
+         return verifySign(f.data.data(), 1024, f.cert.data(),
+                           static_cast<int>(f.cert.size()), f.sig.data(),
+                           static_cast<int>(f.sig.size())) == 0;
+       }},
+  };
+
+  std::printf("| operation | threads | calls/s | vs one thread | target | met? |\n");
+  std::printf("|---|---:|---:|---:|---:|---|\n");
+  int missed = 0;
+  for (const Op &op : ops) {
+    if (morvane_cache_config(-1, op.key_entries, -1) != 0) Die("cache config");
+    double one = 0;
+    for (int n : counts) {
+      const double rate = Median3(n, ms, op.call);
+      if (n == 1) one = rate;
+      const double speedup = rate / one;
+      const bool met = speedup >= 0.8 * n;
+      if (!met) ++missed;
+      std::printf("| %s | %d | %.0f | %.2fx | >= %.2fx | %s |\n", op.name, n,
+                  rate, speedup, 0.8 * n, met ? "yes" : "NO");
+    }
+  }
+  morvane_cache_config(-1, 0, -1);
+  std::printf("\n%d thread-scaling target(s) missed\n", missed);
+  return 0;
+}

@@ -170,7 +170,8 @@ int main(int argc, char **argv) {
        }},
   };
 
-  std::printf("| operation | threads | calls/s | vs one thread | target | met? |\n");
+  std::printf(
+      "| operation | threads | calls/s | vs one thread | target | met? |\n");
   std::printf("|---|---:|---:|---:|---:|---|\n");
   int missed = 0;
   for (const Op &op : ops) {

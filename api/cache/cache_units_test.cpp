@@ -201,22 +201,42 @@ TEST_F(CertCacheTest, OffKeepsNothing) {
 
 // ---- Sealed-key cache -------------------------------------------------------
 
+// One call that unseals `rsa` from the sealed bytes and password (no hit)
+// and ends with `code`.
+void CallThatUnseals(const std::vector<unsigned char> &sealed, int len,
+                     const char *password, RSA *rsa, int code = MRV_OK) {
+  KeyCallScope scope;
+  KeyCacheLookup lookup(sealed.data(), len, password);
+  UniquePtr<RSA> none;
+  EXPECT_FALSE(lookup.Find(&none));
+  lookup.Keep(rsa);
+  scope.End(code);
+}
+
+// One call that looks the key up and ends with `code`; the key it found.
+UniquePtr<RSA> CallThatFinds(const std::vector<unsigned char> &sealed, int len,
+                             const char *password, int code = MRV_OK) {
+  KeyCallScope scope;
+  UniquePtr<RSA> found;
+  KeyCacheLookup(sealed.data(), len, password).Find(&found);
+  scope.End(code);
+  return found;
+}
+
 class KeyCacheTest : public ::testing::Test {
  protected:
   void TearDown() override { ConfigureKeyCache(0, kKeyCacheDefaultTtl); }
 
   const Pki &pki_ = TestPki();
+  const std::vector<unsigned char> &sealed_ = pki_.sealed;
   const int len_ = static_cast<int>(pki_.sealed.size());
 };
 
 TEST_F(KeyCacheTest, OffByDefault) {
   EXPECT_EQ(0, KeyCacheEntries());
-  KeyCacheLookup lookup(pki_.sealed.data(), len_, kPassword);
   UniquePtr<RSA> rsa = Unseal(pki_);
-  lookup.Keep(rsa.get());
-  UniquePtr<RSA> found;
-  EXPECT_FALSE(
-      KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Find(&found));
+  CallThatUnseals(sealed_, len_, kPassword, rsa.get());
+  EXPECT_FALSE(CallThatFinds(sealed_, len_, kPassword));
   EXPECT_EQ(0u, KeyCacheSize());
 }
 
@@ -224,24 +244,45 @@ TEST_F(KeyCacheTest, FindsTheKeyForTheSameBytesAndPasswordOnly) {
   ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 300));
   UniquePtr<RSA> rsa = Unseal(pki_);
   ASSERT_TRUE(rsa);
-  {
-    KeyCacheLookup lookup(pki_.sealed.data(), len_, kPassword);
-    UniquePtr<RSA> none;
-    EXPECT_FALSE(lookup.Find(&none));
-    lookup.Keep(rsa.get());
-  }
-  UniquePtr<RSA> found;
-  ASSERT_TRUE(KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Find(&found));
-  EXPECT_EQ(rsa.get(), found.get());
+  CallThatUnseals(sealed_, len_, kPassword, rsa.get());
+  EXPECT_EQ(rsa.get(), CallThatFinds(sealed_, len_, kPassword).get());
+  EXPECT_EQ(rsa.get(), CallThatFinds(sealed_, len_, kPassword).get());
   // The password's bytes, and where the sealed bytes end, are both hashed.
-  EXPECT_FALSE(
-      KeyCacheLookup(pki_.sealed.data(), len_, "units-passwore").Find(&found));
-  EXPECT_FALSE(KeyCacheLookup(pki_.sealed.data(), len_ - 1, "units-password")
-                   .Find(&found));
-  std::vector<unsigned char> longer(pki_.sealed);
+  EXPECT_FALSE(CallThatFinds(sealed_, len_, "units-passwore"));
+  EXPECT_FALSE(CallThatFinds(sealed_, len_ - 1, kPassword));
+  std::vector<unsigned char> longer(sealed_);
   longer.push_back('u');
-  EXPECT_FALSE(
-      KeyCacheLookup(longer.data(), len_ + 1, "nits-password").Find(&found));
+  EXPECT_FALSE(CallThatFinds(longer, len_ + 1, "nits-password"));
+}
+
+// Regression: OpenSSL updates a key's blinding values in place; a call that
+// failed halfway may leave them inconsistent, so its key is not reused.
+TEST_F(KeyCacheTest, AFailedCallDropsItsKey) {
+  ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 300));
+  UniquePtr<RSA> rsa = Unseal(pki_);
+  CallThatUnseals(sealed_, len_, kPassword, rsa.get(), MRV_ERR_PRIVATE_DECRYPT);
+  EXPECT_EQ(0u, KeyCacheSize());
+  CallThatUnseals(sealed_, len_, kPassword, rsa.get());
+  EXPECT_TRUE(CallThatFinds(sealed_, len_, kPassword, MRV_ERR_PRIVATE_ENCRYPT));
+  EXPECT_FALSE(CallThatFinds(sealed_, len_, kPassword));
+  // Outside a call (no scope) nothing is found or kept.
+  UniquePtr<RSA> found;
+  KeyCacheLookup(sealed_.data(), len_, kPassword).Keep(rsa.get());
+  EXPECT_FALSE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&found));
+  EXPECT_EQ(0u, KeyCacheSize());
+}
+
+// A call has its key to itself; the first call to succeed puts it back.
+TEST_F(KeyCacheTest, ACallHasItsKeyToItself) {
+  ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 300));
+  UniquePtr<RSA> rsa = Unseal(pki_);
+  CallThatUnseals(sealed_, len_, kPassword, rsa.get());
+  KeyCallScope first;
+  UniquePtr<RSA> taken;
+  ASSERT_TRUE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&taken));
+  EXPECT_EQ(0u, KeyCacheSize());
+  first.End(MRV_OK);
+  EXPECT_EQ(1u, KeyCacheSize());
 }
 
 TEST_F(KeyCacheTest, KeepsThePrivateNumbersInTheSecureHeapAndWipesThem) {
@@ -253,7 +294,7 @@ TEST_F(KeyCacheTest, KeepsThePrivateNumbersInTheSecureHeapAndWipesThem) {
     const BIGNUM *d = nullptr;
     RSA_get0_key(rsa.get(), nullptr, nullptr, &d);
     EXPECT_NE(0, BN_get_flags(d, BN_FLG_SECURE));
-    KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Keep(rsa.get());
+    CallThatUnseals(sealed_, len_, kPassword, rsa.get());
     EXPECT_EQ(0, RSA_test_flags(rsa.get(), RSA_FLAG_CACHE_PRIVATE));
   }
   EXPECT_EQ(1u, KeyCacheSize());
@@ -265,16 +306,15 @@ TEST_F(KeyCacheTest, KeepsThePrivateNumbersInTheSecureHeapAndWipesThem) {
 
 TEST_F(KeyCacheTest, AKeyLivesNoLongerThanItsTime) {
   ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 1));
-  UniquePtr<RSA> rsa = Unseal(pki_);
-  KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Keep(rsa.get());
-  rsa.reset();
-  UniquePtr<RSA> found;
-  ASSERT_TRUE(KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Find(&found));
-  found.reset();
+  {
+    UniquePtr<RSA> rsa = Unseal(pki_);
+    CallThatUnseals(sealed_, len_, kPassword, rsa.get());
+  }
+  // A hit does not renew the time.
+  ASSERT_TRUE(CallThatFinds(sealed_, len_, kPassword));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   const size_t before = CRYPTO_secure_used();
-  EXPECT_FALSE(
-      KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Find(&found));
+  EXPECT_FALSE(CallThatFinds(sealed_, len_, kPassword));
   EXPECT_EQ(0u, KeyCacheSize());
   EXPECT_LT(CRYPTO_secure_used(), before);  // wiped and given back
 }
@@ -282,37 +322,37 @@ TEST_F(KeyCacheTest, AKeyLivesNoLongerThanItsTime) {
 TEST_F(KeyCacheTest, AForkedChildFindsNoneOfItsParentsKeys) {
   ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 300));
   UniquePtr<RSA> rsa = Unseal(pki_);
-  KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Keep(rsa.get());
+  CallThatUnseals(sealed_, len_, kPassword, rsa.get());
   ASSERT_EQ(1u, KeyCacheSize());
   const pid_t child = fork();
   ASSERT_NE(-1, child);
   if (child == 0) {
-    UniquePtr<RSA> found;
-    const bool hit =
-        KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Find(&found);
+    const bool hit = static_cast<bool>(CallThatFinds(sealed_, len_, kPassword));
     // The child's own keys are cached again.
     UniquePtr<RSA> own = Unseal(pki_);
-    KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Keep(own.get());
+    {
+      KeyCallScope scope;
+      KeyCacheLookup lookup(sealed_.data(), len_, kPassword);
+      lookup.Keep(own.get());
+      scope.End(MRV_OK);
+    }
     const bool own_hit =
-        KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Find(&found);
-    _exit(!hit && own_hit && found.get() == own.get() ? 0 : 1);
+        CallThatFinds(sealed_, len_, kPassword).get() == own.get();
+    _exit(!hit && own_hit ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  UniquePtr<RSA> found;
-  EXPECT_TRUE(KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Find(&found));
+  EXPECT_EQ(rsa.get(), CallThatFinds(sealed_, len_, kPassword).get());
 }
 
 TEST_F(KeyCacheTest, EvictsTheLeastRecentlyUsedKey) {
   ASSERT_EQ(MRV_OK, ConfigureKeyCache(1, 300));
   UniquePtr<RSA> rsa = Unseal(pki_);
-  KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Keep(rsa.get());
-  KeyCacheLookup(pki_.sealed.data(), len_, "another").Keep(rsa.get());
-  UniquePtr<RSA> found;
-  EXPECT_FALSE(
-      KeyCacheLookup(pki_.sealed.data(), len_, kPassword).Find(&found));
-  EXPECT_TRUE(KeyCacheLookup(pki_.sealed.data(), len_, "another").Find(&found));
+  CallThatUnseals(sealed_, len_, kPassword, rsa.get());
+  CallThatUnseals(sealed_, len_, "another", rsa.get());
+  EXPECT_FALSE(CallThatFinds(sealed_, len_, kPassword));
+  EXPECT_TRUE(CallThatFinds(sealed_, len_, "another"));
   EXPECT_EQ(1u, KeyCacheSize());
 }
 

@@ -138,31 +138,45 @@ class KeyCache {
            produced == kTagLength;
   }
 
-  bool Find(const unsigned char *tag, UniquePtr<RSA> *rsa) {
+  // Takes the entry of this tag out of the cache.
+  bool Take(const unsigned char *tag, UniquePtr<RSA> *rsa,
+            Clock::time_point *expires) {
     std::vector<Entry> gone;
     std::lock_guard<std::mutex> lock(mu_);
     if (!on()) return false;
     Tidy(&gone);
-    Entry *entry = lru_.Find(Key(tag));
-    if (entry == nullptr || RSA_up_ref(entry->rsa.get()) != 1) return false;
-    rsa->reset(entry->rsa.get());
+    Entry entry;
+    if (!lru_.Take(Key(tag), &entry)) return false;
+    *rsa = std::move(entry.rsa);
+    *expires = entry.expires;
     return true;
   }
 
-  void Keep(const unsigned char *tag, RSA *rsa) {
+  // Readies a key this call unsealed for the cache: its private numbers in
+  // the secure heap, which has room, and no Montgomery copies of its
+  // primes kept. False when it cannot be kept; otherwise *expires is when
+  // it is to go.
+  bool Ready(RSA *rsa, Clock::time_point *expires) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!on() || !PrivateNumbersSecure(rsa)) return false;
+    if (heap_size_ != 0 && CRYPTO_secure_used() > heap_size_ / 2) return false;
+    // The Montgomery contexts of the primes would hold copies of them
+    // outside the secure heap; every operation makes them afresh instead.
+    RSA_clear_flags(rsa, RSA_FLAG_CACHE_PRIVATE);
+    *expires = Clock::now() + std::chrono::seconds(ttl_seconds_);
+    return true;
+  }
+
+  // Keeps the key of a call that succeeded, unless it has expired, the
+  // cache went off or a child of a fork holds it, or another call already
+  // put the same key back.
+  void Put(const unsigned char *tag, UniquePtr<RSA> rsa,
+           Clock::time_point expires) {
     std::vector<Entry> gone;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!on()) return;
-    Tidy(&gone);
+    Entry entry{std::move(rsa), expires};
+    if (!on() || getpid() != pid_ || expires <= Clock::now()) return;
     if (lru_.Find(Key(tag)) != nullptr) return;
-    if (!PrivateNumbersSecure(rsa)) return;
-    if (heap_size_ != 0 && CRYPTO_secure_used() > heap_size_ / 2) return;
-    // The Montgomery contexts of the primes would hold copies of them
-    // outside the secure heap; they are made afresh by every operation.
-    RSA_clear_flags(rsa, RSA_FLAG_CACHE_PRIVATE);
-    if (RSA_up_ref(rsa) != 1) return;
-    Entry entry{UniquePtr<RSA>(rsa),
-                Clock::now() + std::chrono::seconds(ttl_seconds_)};
     try {
       gone.reserve(2);
       lru_.Put(Key(tag), std::move(entry), 1, &gone);
@@ -246,6 +260,33 @@ void KeyCache::WipeAtExit() {
   }
 }
 
+// The key of the running call in this thread, between the unseal step and
+// the end of the call.
+struct Pending {
+  bool set = false;
+  unsigned char tag[kTagLength];
+  RSA *rsa = nullptr;  // a reference of its own
+  Clock::time_point expires;
+};
+thread_local Pending pending;
+thread_local int call_depth = 0;
+
+void DropPending() {
+  UniquePtr<RSA> rsa(pending.rsa);
+  pending.rsa = nullptr;
+  pending.set = false;
+  OPENSSL_cleanse(pending.tag, sizeof pending.tag);
+}
+
+void SetPending(const unsigned char *tag, RSA *rsa, Clock::time_point expires) {
+  if (pending.set) DropPending();
+  if (RSA_up_ref(rsa) != 1) return;
+  std::memcpy(pending.tag, tag, kTagLength);
+  pending.rsa = rsa;
+  pending.expires = expires;
+  pending.set = true;
+}
+
 }  // namespace
 
 int ConfigureKeyCache(int entries, int ttl_seconds) {
@@ -295,21 +336,47 @@ KeyCacheLookup::KeyCacheLookup(const unsigned char *sealed, int len,
 KeyCacheLookup::~KeyCacheLookup() { OPENSSL_cleanse(tag_, sizeof tag_); }
 
 bool KeyCacheLookup::Find(UniquePtr<RSA> *rsa) {
-  if (!hashed_) return false;
+  if (!hashed_ || call_depth == 0) return false;
   try {
-    return Cache().Find(tag_, rsa);
+    Clock::time_point expires;
+    if (!Cache().Take(tag_, rsa, &expires)) return false;
+    SetPending(tag_, rsa->get(), expires);
+    return true;
   } catch (...) {
     return false;
   }
 }
 
 void KeyCacheLookup::Keep(RSA *rsa) {
-  if (!hashed_ || rsa == nullptr) return;
+  if (!hashed_ || rsa == nullptr || call_depth == 0) return;
   try {
-    ErrorMark mark;
-    Cache().Keep(tag_, rsa);
+    Clock::time_point expires;
+    if (Cache().Ready(rsa, &expires)) SetPending(tag_, rsa, expires);
   } catch (...) {
   }
+}
+
+KeyCallScope::KeyCallScope() : outermost_(call_depth++ == 0) {
+  if (outermost_ && pending.set) DropPending();
+}
+
+KeyCallScope::~KeyCallScope() {
+  --call_depth;
+  if (outermost_ && pending.set) DropPending();
+}
+
+int KeyCallScope::End(int code) {
+  if (!outermost_ || !pending.set) return code;
+  if (code == MRV_OK) {
+    try {
+      UniquePtr<RSA> rsa(pending.rsa);
+      pending.rsa = nullptr;
+      Cache().Put(pending.tag, std::move(rsa), pending.expires);
+    } catch (...) {
+    }
+  }
+  DropPending();
+  return code;
 }
 
 }  // namespace mrv

@@ -16,9 +16,14 @@
 //   - a forked child finds none of its parent's entries (it wipes its copy
 //     at its first lookup), and a child of a thread that held the cache's
 //     lock does not inherit the lock held;
-//   - only keys that unsealed, decoded and passed every check are kept: a
-//     wrong password hashes to an entry of its own that never exists, and
-//     runs the whole path as without the cache.
+//   - only keys whose call succeeded are kept: a wrong password hashes to
+//     an entry of its own that never exists, and runs the whole path as
+//     without the cache;
+//   - a call has its key to itself: a hit takes the key out of the cache,
+//     and it goes back only when the call succeeds. OpenSSL updates a
+//     key's blinding values in place at every private-key operation; an
+//     operation that fails halfway (out of memory) can leave them
+//     inconsistent, and such a key must not serve another call.
 // Expiry is checked at every lookup and every configuration; the cache runs
 // no timer, so an expired entry is wiped at the next call that uses a
 // sealed key (or at the next configuration, or at exit).
@@ -44,7 +49,7 @@ int KeyCacheEntries();
 int KeyCacheTtl();
 size_t KeyCacheSize();
 
-// The cache's part in one call that unseals a key.
+// The cache's part in the unseal step of one call.
 class KeyCacheLookup {
  public:
   // Computes the entry's hash when the cache is on.
@@ -53,16 +58,34 @@ class KeyCacheLookup {
   KeyCacheLookup(const KeyCacheLookup &) = delete;
   KeyCacheLookup &operator=(const KeyCacheLookup &) = delete;
 
-  // The key unsealed before from the same bytes and password, as a new
-  // reference; false when there is none.
+  // Takes the key unsealed before from the same bytes and password out of
+  // the cache for this call; false when there is none.
   bool Find(UniquePtr<RSA> *rsa);
-  // Keeps a key that this call unsealed and checked; nothing when the cache
-  // is off or full of secure memory. Leaves OpenSSL's error queue as it was.
+  // Marks a key this call unsealed and checked, to be kept if the call
+  // succeeds; nothing when the cache is off or its secure memory is short.
   void Keep(RSA *rsa);
 
  private:
   bool hashed_ = false;
   unsigned char tag_[32];
+};
+
+// Spans one library call (the operations' exception guard holds it): the
+// key the call found or unsealed goes into the cache when the call returns
+// 0 through End, and is dropped otherwise. Leaves OpenSSL's error queue as
+// it was.
+class KeyCallScope {
+ public:
+  KeyCallScope();
+  ~KeyCallScope();
+  KeyCallScope(const KeyCallScope &) = delete;
+  KeyCallScope &operator=(const KeyCallScope &) = delete;
+
+  // The call's result code, passed through.
+  int End(int code);
+
+ private:
+  bool outermost_;
 };
 
 }  // namespace mrv

@@ -40,6 +40,19 @@ class Lru {
     return &it->second->value;
   }
 
+  // Moves the value kept under exactly these key bytes out of the map into
+  // *value; false when there is none.
+  bool Take(std::string_view key, Value *value) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    const Iterator node = it->second;
+    index_.erase(it);
+    *value = std::move(node->value);
+    bytes_ -= node->cost;
+    list_.erase(node);
+    return true;
+  }
+
   // Keeps `value` under the key bytes (a copy of them), replacing an entry
   // with the same key. A cost above the byte limit, or a map of no entries,
   // keeps nothing (the value goes to `gone`). Throws std::bad_alloc.

@@ -41,15 +41,14 @@ static const char *const MRV_VERSION __attribute__((unused)) =
  *   1..4      the CEA functions' own codes, below; no operation of the RSA,
  *             certificate, Base64 or Triple-DES families returns them
  */
+/* clang-format off */
 #define MRV_OK 0
-#define MRV_ERR_ARGS (-1)  /* null pointer, length 0 or less, ... */
-#define MRV_ERR_ALLOC (-2) /* work area allocation failed */
-#define MRV_ERR_PUBKEY_DER                                                  \
-  (-3)                                /* public DER encoding failed, or the \
+#define MRV_ERR_ARGS (-1)             /* null pointer, length 0 or less, ... */
+#define MRV_ERR_ALLOC (-2)            /* work area allocation failed */
+#define MRV_ERR_PUBKEY_DER (-3)       /* public DER encoding failed, or the
                                          private encoding exceeds 1023 bytes */
 #define MRV_ERR_PRIVKEY_DER (-5)      /* private DER encoding failed */
-#define MRV_ERR_PRIVKEY_DECODE (-6)   /* unsealed bytes are no RSA private key \
-                                       */
+#define MRV_ERR_PRIVKEY_DECODE (-6)   /* unsealed bytes: no RSA private key */
 #define MRV_ERR_PUBLIC_ENCRYPT (-7)   /* RSA public-key encryption failed */
 #define MRV_ERR_PUBLIC_DECRYPT (-8)   /* RSA public-key decryption failed */
 #define MRV_ERR_PRIVATE_ENCRYPT (-9)  /* RSA private-key encryption failed */
@@ -62,16 +61,17 @@ static const char *const MRV_VERSION __attribute__((unused)) =
 #define MRV_ERR_BAD_SIGNATURE (-19)   /* the signature does not match */
 #define MRV_ERR_BASE64_ENCODE (-20)   /* Base64 encoding failed */
 #define MRV_ERR_BASE64_DECODE (-21)   /* the text is not valid Base64 */
-#define MRV_ERR_NO_ERROR_VALUE               \
-  (-22) /* an OpenSSL step failed without an \
-           error value (nothing was queued) */
+#define MRV_ERR_NO_ERROR_VALUE (-22)  /* an OpenSSL step failed without an
+                                         error value (nothing was queued) */
+#define MRV_ERR_AREA_TOO_SMALL (-23) /* morvane_certid: the output area is
+                                         too small; *outlen says how large */
 /* -4, -15, -16 and -17 are not assigned. */
 
-#define CEA_ERR_KEY_LENGTH \
-  1                         /* CEAInitStatus: key of 0 or more than 128 bytes */
-#define CEA_ERR_SCHEDULE 2  /* CEACoder: the key schedule failed */
-#define CEA_ERR_DIRECTION 3 /* CEACoder: direction neither 0 nor 1 */
-#define CEA_ERR_SHORT 4     /* CEA_encrypt/CEA_decrypt: fewer than 16 bytes */
+#define CEA_ERR_KEY_LENGTH 1 /* CEAInitStatus: key of 0 or over 128 bytes */
+#define CEA_ERR_SCHEDULE 2   /* CEACoder: the key schedule failed */
+#define CEA_ERR_DIRECTION 3  /* CEACoder: direction neither 0 nor 1 */
+#define CEA_ERR_SHORT 4      /* CEA_encrypt/CEA_decrypt: fewer than 16 bytes */
+/* clang-format on */
 
 #define CEA_ENCRYPT 0
 #define CEA_DECRYPT 1
@@ -127,8 +127,8 @@ MRV_API void MPIXor(const unsigned char *a, const unsigned char *b,
  * bytes (the rotated word repeats every 8 bytes); len <= 0 writes nothing. */
 MRV_API void MPILShift(const unsigned char *src, unsigned char *dst, int count,
                        int len);
-/* MPILShift(src, dst, 8*len - count % (8*len), len); len <= 0 writes nothing.
- */
+/* MPILShift(src, dst, 8*len - count % (8*len), len);
+ * len <= 0 writes nothing. */
 MRV_API void MPIRShift(const unsigned char *src, unsigned char *dst, int count,
                        int len);
 /* Source first, destination second. */
@@ -188,9 +188,23 @@ MRV_API int privateDecryptPwd(const unsigned char *data, int len,
 MRV_API int verifySign(const unsigned char *data, int len,
                        const unsigned char *cert, int certlen,
                        const unsigned char *sig, int siglen);
-/* Subject values in order, separated by CR LF. */
+/* Subject values in order, separated by CR LF. The length of the text
+ * cannot be known from certlen: see morvane_certid. */
 MRV_API int getCertID(const unsigned char *cert, int certlen,
                       unsigned char *out, int *outlen);
+/*
+ * getCertID into an area of `size` bytes, never writing past it. The text
+ * names each subject entry by its object's short name, and object names
+ * registered in the process at run time (OBJ_create, an oid_section of the
+ * OpenSSL configuration) can be of any length and contain "/", so no bound
+ * follows from certlen. Render first, size after: when the text is longer
+ * than `size`, nothing is written, *outlen receives the length needed and
+ * the result is MRV_ERR_AREA_TOO_SMALL (rv as after a successful getCertID);
+ * call again with an area of that size. `out` may be null when `size` is 0.
+ * Otherwise results, *outlen and rv are exactly those of getCertID.
+ */
+MRV_API int morvane_certid(const unsigned char *cert, int certlen,
+                           unsigned char *out, int size, int *outlen);
 /* PKCS#1 RSAPublicKey DER. */
 MRV_API int getPublicKey(const unsigned char *cert, int certlen,
                          unsigned char *out, int *outlen);
@@ -201,8 +215,7 @@ MRV_API int publicDecryptCert(const unsigned char *data, int len,
                               const unsigned char *cert, int certlen,
                               unsigned char *out, int *outlen);
 
-/* ---- Base64 ---------------------------------------------------------------
- */
+/* ---- Base64 ------------------------------------------------------------ */
 
 MRV_API int base64enc(const unsigned char *data, int len, unsigned char *out,
                       int *outlen);

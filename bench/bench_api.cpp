@@ -22,36 +22,21 @@
 #include <string>
 #include <vector>
 
-#include "cea64.h"
 #include "morvane_api.h"
+#include "testing/cea64.h"
+#include "testing/pki.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-[[noreturn]] void Die(const char *what) {
-  std::fprintf(stderr, "bench set-up failed: %s\n", what);
-  ERR_print_errors_fp(stderr);
-  std::exit(1);
-}
-
-void Check(bool ok, const char *what) {
-  if (!ok) Die(what);
-}
-
-Bytes Pattern(size_t n, unsigned seed) {
-  Bytes b(n);
-  unsigned x = seed * 2654435761u + 1;
-  for (auto &c : b) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<unsigned char>(x >> 16);
-  }
-  return b;
-}
+using mrv::test::Bytes;
+using mrv::test::Check;
+using mrv::test::Pattern;
 
 // One RSA key pair with its sealed private key and a self-signed
 // certificate, both in the forms the library takes.
 struct KeyPair {
+  std::unique_ptr<mrv::test::RsaFixture> fixture;
+  mrv::UniquePtr<RSA> pub_owner;
   RSA *priv = nullptr;  // decoded once, for the baselines
   RSA *pub = nullptr;   // taken from the decoded certificate
   Bytes sealed;
@@ -63,65 +48,24 @@ const char kPassword[] = "bench-password-0123";
 
 KeyPair MakeKeyPair(int bits) {
   KeyPair kp;
-  BIGNUM *e = BN_new();
-  Check(e && BN_set_word(e, RSA_F4), "exponent");
-  kp.priv = RSA_new();
-  Check(kp.priv && RSA_generate_key_ex(kp.priv, bits, e, nullptr) == 1,
-        "key generation");
-  BN_free(e);
+  kp.fixture =
+      mrv::test::MakeRsaFixture(bits, mrv::test::Subject("Bench", "Bench Key"));
+  kp.priv = kp.fixture->rsa.get();
   kp.k = RSA_size(kp.priv);
-
-  int n = i2d_RSAPrivateKey(kp.priv, nullptr);
-  Check(n > 0, "private DER length");
-  Bytes der(static_cast<size_t>(n));
-  unsigned char *p = der.data();
-  Check(i2d_RSAPrivateKey(kp.priv, &p) == n, "private DER");
-  kp.sealed.resize(der.size());
-  Check(CEA_encrypt(der.data(), kp.sealed.data(), der.size(),
-                    reinterpret_cast<const unsigned char *>(kPassword),
-                    static_cast<int>(std::strlen(kPassword))) == 0,
-        "sealing");
-
-  EVP_PKEY *pkey = EVP_PKEY_new();
-  Check(pkey && EVP_PKEY_set1_RSA(pkey, kp.priv) == 1, "pkey");
-  X509 *x = X509_new();
-  Check(x != nullptr, "X509_new");
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-  X509_gmtime_adj(X509_getm_notBefore(x), 0);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
-  X509_NAME *name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "C", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char *>("AA"), -1,
-                             -1, 0);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char *>("Bench"),
-                             -1, -1, 0);
-  X509_NAME_add_entry_by_txt(
-      name, "CN", MBSTRING_ASC,
-      reinterpret_cast<const unsigned char *>("Bench Key"), -1, -1, 0);
-  X509_set_issuer_name(x, name);
-  X509_set_pubkey(x, pkey);
-  Check(X509_sign(x, pkey, EVP_sha256()) > 0, "certificate signature");
-  n = i2d_X509(x, nullptr);
-  Check(n > 0, "certificate DER length");
-  kp.cert.resize(static_cast<size_t>(n));
-  p = kp.cert.data();
-  Check(i2d_X509(x, &p) == n, "certificate DER");
-  X509_free(x);
-  EVP_PKEY_free(pkey);
+  kp.sealed = mrv::test::Seal(kp.fixture->der, kPassword);
+  kp.cert = kp.fixture->cert;
 
   // The baseline's public key comes out of the certificate once, as a
   // caller who caches it would have it.
   const unsigned char *q = kp.cert.data();
-  X509 *back = d2i_X509(nullptr, &q, static_cast<long>(kp.cert.size()));
+  mrv::UniquePtr<X509> back(
+      d2i_X509(nullptr, &q, static_cast<long>(kp.cert.size())));
   Check(back != nullptr, "certificate decode");
-  EVP_PKEY *bpk = X509_get_pubkey(back);
+  mrv::UniquePtr<EVP_PKEY> bpk(X509_get_pubkey(back.get()));
   Check(bpk != nullptr, "certificate key");
-  kp.pub = EVP_PKEY_get1_RSA(bpk);
-  Check(kp.pub != nullptr, "certificate RSA key");
-  EVP_PKEY_free(bpk);
-  X509_free(back);
+  kp.pub_owner.reset(EVP_PKEY_get1_RSA(bpk.get()));
+  Check(kp.pub_owner != nullptr, "certificate RSA key");
+  kp.pub = kp.pub_owner.get();
   return kp;
 }
 
@@ -642,13 +586,19 @@ void SelfCheck() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  static KeyPair k1 = MakeKeyPair(1024), k2 = MakeKeyPair(2048);
-  g_k1024 = &k1;
-  g_k2048 = &k2;
+  static KeyPair k1, k2;
   static DesBase des;
-  Check(des.ctx && des.cipher, "DES-EDE3-CBC cipher");
-  g_des = &des;
-  SelfCheck();
+  const int setup = mrv::test::RunMain("bench set-up failed", [&] {
+    k1 = MakeKeyPair(1024);
+    k2 = MakeKeyPair(2048);
+    g_k1024 = &k1;
+    g_k2048 = &k2;
+    Check(des.ctx && des.cipher, "DES-EDE3-CBC cipher");
+    g_des = &des;
+    SelfCheck();
+    return 0;
+  });
+  if (setup != 0) return 1;
   std::fprintf(stderr,
                "start-up checks passed (sealed keys: %zu and %zu bytes)\n",
                k1.sealed.size(), k2.sealed.size());

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "testing/pki.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void *Realloc(void *p, size_t n, const char *, int) {
 }
 void Free(void *p, const char *, int) { std::free(p); }
 
-using Bytes = std::vector<unsigned char>;
+using mrv::test::Bytes;
 
 struct Op {
   const char *name;
@@ -151,32 +152,10 @@ int main() {
   // Fixtures: a 512-bit key (kept small: key generation runs once per
   // allocation it makes), its sealed form and a self-signed certificate.
   const char pw[] = "failinject-password";
-  const auto *pwb = reinterpret_cast<const unsigned char *>(pw);
-  const int pwlen = static_cast<int>(std::strlen(pw));
-  EVP_PKEY *pkey = EVP_RSA_gen(512);
-  RSA *rsa = pkey ? EVP_PKEY_get1_RSA(pkey) : nullptr;
-  if (rsa == nullptr) return 1;
-  Bytes der(static_cast<size_t>(i2d_RSAPrivateKey(rsa, nullptr)));
-  unsigned char *p = der.data();
-  i2d_RSAPrivateKey(rsa, &p);
-  Bytes sealed(der.size());
-  CEA_encrypt(der.data(), sealed.data(), der.size(), pwb, pwlen);
-  X509 *x = X509_new();
-  X509_set_version(x, 2);
-  X509_gmtime_adj(X509_getm_notBefore(x), 0);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-  X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char *>("Inject"),
-                             -1, -1, 0);
-  X509_set_issuer_name(x, X509_get_subject_name(x));
-  X509_set_pubkey(x, pkey);
-  X509_sign(x, pkey, EVP_sha256());
-  Bytes cert(static_cast<size_t>(i2d_X509(x, nullptr)));
-  p = cert.data();
-  i2d_X509(x, &p);
-  X509_free(x);
-  RSA_free(rsa);
-  EVP_PKEY_free(pkey);
+  const auto fixture =
+      mrv::test::MakeRsaFixture(512, {{"CN", MBSTRING_ASC, "Inject"}});
+  const Bytes sealed = mrv::test::Seal(fixture->der, pw);
+  const Bytes &cert = fixture->cert;
 
   const Bytes data(300, 0x5A);
   const unsigned char deskey[24] = "0123456789abcdefghijklm";

@@ -1,15 +1,15 @@
 // CEA_decrypt and CEA_encrypt of arbitrary buffers under arbitrary keys,
 // each checked byte for byte against the plain 64-bit rendering of the
-// cipher (bench/cea64.h), in place and out of place; and CEACoder with an
+// cipher (testing/cea64.h), in place and out of place; and CEACoder with an
 // arbitrary direction.
 //
 // Input: [key length][key bytes][direction][buffer ...].
 #include <cstdint>
 #include <cstring>
 
-#include "../bench/cea64.h"
 #include "fuzz_util.h"
 #include "morvane_api.h"
+#include "testing/cea64.h"
 
 namespace {
 

@@ -18,21 +18,9 @@
 
 #include "fuzz_util.h"
 #include "morvane_api.h"
+#include "testing/ownership.h"
 
 namespace {
-
-struct X509Free {
-  void operator()(X509 *x) const { X509_free(x); }
-};
-struct RsaFree {
-  void operator()(RSA *r) const { RSA_free(r); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
-};
-struct OsslFree {
-  void operator()(char *p) const { OPENSSL_free(p); }
-};
 
 // The subject lines as getCertID makes them from the one-line rendering
 // "/C=AA/O=Org/CN=Name", or false where OpenSSL 3's X509_NAME_oneline is no
@@ -42,7 +30,7 @@ struct OsslFree {
 bool SubjectLines(X509 *x, std::string *lines) {
   X509_NAME *name = X509_get_subject_name(x);
   if (name == nullptr || X509_NAME_entry_count(name) < 1) return false;
-  std::unique_ptr<char, OsslFree> one(X509_NAME_oneline(name, nullptr, 0));
+  mrv::UniquePtr<char> one(X509_NAME_oneline(name, nullptr, 0));
   if (!one) return false;
   const std::string text = std::string(one.get()) + "/";
   if (text.find_first_of("\\+") != std::string::npos) return false;
@@ -75,12 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fz::Area sig(sp, sn), cert(cp, cn), in(dp, n);
 
   const unsigned char *q = cp;
-  std::unique_ptr<X509, X509Free> x(
-      cn ? d2i_X509(nullptr, &q, static_cast<long>(cn)) : nullptr);
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(x ? X509_get_pubkey(x.get())
-                                             : nullptr);
-  std::unique_ptr<RSA, RsaFree> rsa(pkey ? EVP_PKEY_get1_RSA(pkey.get())
-                                         : nullptr);
+  mrv::UniquePtr<X509> x(cn ? d2i_X509(nullptr, &q, static_cast<long>(cn))
+                            : nullptr);
+  mrv::UniquePtr<EVP_PKEY> pkey(x ? X509_get_pubkey(x.get()) : nullptr);
+  mrv::UniquePtr<RSA> rsa(pkey ? EVP_PKEY_get1_RSA(pkey.get()) : nullptr);
   const int k = rsa ? RSA_size(rsa.get()) : 0;
   int len = -12345;
 
@@ -134,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fz::Expect(der > 0 && len == der, "public key length", len, der);
       unsigned char *w = nullptr;
       const int wn = i2d_RSAPublicKey(rsa.get(), &w);
+      const mrv::UniquePtr<char> owner(reinterpret_cast<char *>(w));
       fz::Expect(wn == der && std::memcmp(w, out.get(), der) == 0,
                  "public key bytes", wn, der);
-      OPENSSL_free(w);
       break;
     }
     case 3: {

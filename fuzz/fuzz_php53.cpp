@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine53_standin.h"
+#include "engine53/engine.h"
 #include "fuzz_util.h"
 
 using php53::Value;
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Key generation time grows with the cube of the size, genDESKey's time
   // and memory with the count (the module and the library each take an
   // area of that size): larger values are folded back. What absurd sizes
-  // and counts do is recorded by bench/badinput.php.
+  // and counts do is recorded by robustness/badinput.php.
   if (!args.empty() && fn == "genrsakeypwd") args[0] = Bounded(args[0], 1024);
   if (!args.empty() && fn == "gendeskey") args[0] = Bounded(args[0], 1 << 20);
 

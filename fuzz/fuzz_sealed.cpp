@@ -16,27 +16,21 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../bench/cea64.h"
 #include "fuzz_util.h"
 #include "morvane_api.h"
+#include "testing/cea64.h"
+#include "testing/ownership.h"
+#include "testing/sealer.h"
 
 namespace {
 
-struct RsaFree {
-  void operator()(RSA *r) const { RSA_free(r); }
-};
-
 // The modulus length in bytes of the key that `sealed` unseals to, or 0.
 int UnsealedSize(const unsigned char *sealed, size_t n, const char *pw,
-                 std::unique_ptr<RSA, RsaFree> *key) {
-  const size_t pwlen = std::strlen(pw);
-  if (n < 16 || pwlen < 1 || pwlen > 128) return 0;
-  fz::Area plain(n);
-  if (!cea64::Decrypt(sealed, plain.get(), n,
-                      reinterpret_cast<const unsigned char *>(pw),
-                      static_cast<int>(pwlen)))
-    return 0;
-  const unsigned char *p = plain.get();
+                 mrv::UniquePtr<RSA> *key) {
+  const mrv::test::Bytes plain =
+      mrv::test::ReferenceUnseal(mrv::test::Bytes(sealed, sealed + n), pw);
+  if (plain.empty()) return 0;
+  const unsigned char *p = plain.data();
   key->reset(d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(n)));
   return *key ? RSA_size(key->get()) : 0;
 }
@@ -60,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    reinterpret_cast<const unsigned char *>(pw.get()),
                    static_cast<int>(pwlen));
 
-  std::unique_ptr<RSA, RsaFree> rsa;
+  mrv::UniquePtr<RSA> rsa;
   const int k = UnsealedSize(key.get(), keyn, pw.get(), &rsa);
   int len = -12345;
 

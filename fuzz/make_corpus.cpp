@@ -18,19 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "../bench/cea64.h"
+#include "testing/pki.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-std::string g_out;
+using mrv::test::Bytes;
+using mrv::test::Check;
+using mrv::test::Pattern;
+using mrv::test::ToBytes;
 
-void Check(bool ok, const char *what) {
-  if (!ok) {
-    std::fprintf(stderr, "make_corpus: %s failed\n", what);
-    std::exit(1);
-  }
-}
+std::string g_out;
 
 void Write(const std::string &target, const std::string &name, const Bytes &b) {
   const std::string dir = g_out + "/" + target;
@@ -63,67 +60,10 @@ struct Frame {
   }
 };
 
-Bytes Str(const std::string &s) { return Bytes(s.begin(), s.end()); }
-
-Bytes Pattern(size_t n, unsigned seed) {
-  Bytes b(n);
-  unsigned x = seed * 2654435761u + 7;
-  for (auto &c : b) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<unsigned char>(x >> 16);
-  }
-  return b;
-}
-
-RSA *NewRsa(int bits) {
-  BIGNUM *e = BN_new();
-  RSA *r = RSA_new();
-  Check(e && r && BN_set_word(e, RSA_F4) &&
-            RSA_generate_key_ex(r, bits, e, nullptr) == 1,
-        "RSA key generation");
-  BN_free(e);
-  return r;
-}
-
-Bytes PrivDer(RSA *r) {
-  Bytes b(static_cast<size_t>(i2d_RSAPrivateKey(r, nullptr)));
-  unsigned char *p = b.data();
-  i2d_RSAPrivateKey(r, &p);
-  return b;
-}
-
 Bytes Seal(const Bytes &der, const std::string &pw) {
-  Bytes s(der.size());
-  Check(cea64::Encrypt(der.data(), s.data(), der.size(),
-                       reinterpret_cast<const unsigned char *>(pw.data()),
-                       static_cast<int>(pw.size())),
-        "sealing");
+  Bytes s = mrv::test::ReferenceSeal(der, pw);
+  Check(!s.empty(), "sealing");
   return s;
-}
-
-Bytes CertFor(EVP_PKEY *pkey, const char *cn) {
-  X509 *x = X509_new();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 7);
-  X509_gmtime_adj(X509_getm_notBefore(x), 0);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
-  X509_NAME *name = X509_get_subject_name(x);
-  auto add = [&](const char *f, const char *v) {
-    X509_NAME_add_entry_by_txt(name, f, MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>(v), -1,
-                               -1, 0);
-  };
-  add("C", "AA");
-  add("O", "Org");
-  add("CN", cn);
-  X509_set_issuer_name(x, name);
-  X509_set_pubkey(x, pkey);
-  Check(X509_sign(x, pkey, EVP_sha256()) > 0, "certificate signature");
-  Bytes b(static_cast<size_t>(i2d_X509(x, nullptr)));
-  unsigned char *p = b.data();
-  i2d_X509(x, &p);
-  X509_free(x);
-  return b;
 }
 
 Bytes RsaChunks(RSA *r, const Bytes &in, bool priv) {
@@ -160,7 +100,8 @@ Bytes Base64(const Bytes &in) {
 }
 
 Bytes Des(const Bytes &key, const Bytes &in) {
-  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+  mrv::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  EVP_CIPHER_CTX *c = ctx.get();
   unsigned char iv[8];
   std::memset(iv, 0, sizeof iv);
   Bytes out(in.size() + 8);
@@ -170,35 +111,33 @@ Bytes Des(const Bytes &key, const Bytes &in) {
                               static_cast<int>(in.size())) &&
             EVP_EncryptFinal_ex(c, out.data() + n, &f),
         "Triple-DES");
-  EVP_CIPHER_CTX_free(c);
   out.resize(static_cast<size_t>(n + f));
   return out;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  Check(argc == 2, "usage: fuzz_make_corpus OUTDIR");
-  g_out = argv[1];
+int WriteCorpora() {
   const std::string pw = "corpus-password";
-  const Bytes data = Str("The quick brown fox jumps over the lazy dog");
+  const Bytes data = ToBytes("The quick brown fox jumps over the lazy dog");
 
   // Base64 texts.
-  Write("base64", "three", Base64(Str("abc")));
-  Write("base64", "pad2", Base64(Str("a")));
-  Write("base64", "pad1", Base64(Str("ab")));
+  Write("base64", "three", Base64(ToBytes("abc")));
+  Write("base64", "pad2", Base64(ToBytes("a")));
+  Write("base64", "pad1", Base64(ToBytes("ab")));
   Write("base64", "long", Base64(Pattern(300, 1)));
-  Write("base64", "lineends", Str("YWJj\r\nZGVm==\n\n\n"));
-  Write("base64", "allpad", Str("===="));
+  Write("base64", "lineends", ToBytes("YWJj\r\nZGVm==\n\n\n"));
+  Write("base64", "allpad", ToBytes("===="));
 
   // Triple-DES: [key length][key][data].
   const Bytes key24 = Pattern(24, 2);
   Write("des", "ciphertext", Frame().U8(24).Raw(key24).Raw(Des(key24, data)).b);
   Write("des", "plaintext", Frame().U8(24).Raw(key24).Raw(data).b);
-  Write("des", "shortkey", Frame().U8(5).Raw(Str("short")).Raw(data).b);
-  Write(
-      "des", "zerobyte",
-      Frame().U8(30).Raw(Pattern(30, 3)).Raw(Str(std::string("ab\0cd", 5))).b);
+  Write("des", "shortkey", Frame().U8(5).Raw(ToBytes("short")).Raw(data).b);
+  Write("des", "zerobyte",
+        Frame()
+            .U8(30)
+            .Raw(Pattern(30, 3))
+            .Raw(ToBytes(std::string("ab\0cd", 5)))
+            .b);
 
   // CEA: [key length][key][direction][buffer].
   Write("cea", "block", Frame().U8(1).U8(0x27).U8(0).Raw(Pattern(16, 4)).b);
@@ -210,9 +149,13 @@ int main(int argc, char **argv) {
         Frame().U8(129).Raw(Pattern(129, 9)).U8(2).Raw(Pattern(33, 10)).b);
 
   // Sealed keys: [op][pw length][pw][key length 16][key][data].
-  RSA *r1024 = NewRsa(1024);
-  RSA *r512 = NewRsa(512);
-  const Bytes der1024 = PrivDer(r1024), der512 = PrivDer(r512);
+  const auto k1024 =
+      mrv::test::MakeRsaFixture(1024, mrv::test::Subject("Org", "Name"));
+  const auto k512 =
+      mrv::test::MakeRsaFixture(512, mrv::test::Subject("Org", "Small"));
+  RSA *r1024 = k1024->rsa.get();
+  RSA *r512 = k512->rsa.get();
+  const Bytes &der1024 = k1024->der, &der512 = k512->der;
   const Bytes sealed1024 = Seal(der1024, pw), sealed512 = Seal(der512, pw);
   auto sealedFrame = [&](unsigned op, const Bytes &key, const Bytes &in) {
     return Frame()
@@ -236,9 +179,7 @@ int main(int argc, char **argv) {
         sealedFrame(2, sealed512, RsaChunks(r512, data, false)));
 
   // Certificates: [op][sig length 16][sig][cert length 16][cert][data].
-  EVP_PKEY *pk = EVP_PKEY_new();
-  EVP_PKEY_set1_RSA(pk, r1024);
-  const Bytes cert = CertFor(pk, "Name");
+  const Bytes &cert = k1024->cert;
   const Bytes sig = Signature(r1024, data);
   auto certFrame = [&](unsigned op, const Bytes &s, const Bytes &c,
                        const Bytes &in) {
@@ -265,15 +206,15 @@ int main(int argc, char **argv) {
     f.U8(fn).U8(argc);
     return f;
   };
-  const Bytes pwb = Str(pw);
+  const Bytes pwb = ToBytes(pw);
   {
     Frame f = call(0, 1);
-    Write("php53", "confirm", S(f, Str("morvane")).b);
+    Write("php53", "confirm", S(f, ToBytes("morvane")).b);
   }
   {
     Frame f = call(1, 3);
     L(f, 512);
-    S(f, Str(""));
+    S(f, ToBytes(""));
     Write("php53", "genrsakeypwd", S(f, pwb).b);
   }
   {
@@ -339,17 +280,25 @@ int main(int argc, char **argv) {
   {
     Frame f = call(14, 2);
     L(f, 8);
-    Write("php53", "gendeskey", S(f, Str("42")).b);
+    Write("php53", "gendeskey", S(f, ToBytes("42")).b);
   }
 
-  EVP_PKEY *ec = EVP_EC_gen("P-256");
+  mrv::UniquePtr<EVP_PKEY> ec(EVP_EC_gen("P-256"));
   Check(ec != nullptr, "EC key");
-  const Bytes eccert = CertFor(ec, "Elliptic/With=Odd");
+  const Bytes eccert = mrv::test::MakeCert(
+      ec.get(), mrv::test::Subject("Org", "Elliptic/With=Odd"));
   Write("cert", "ec_certid", certFrame(1, {}, eccert, {}));
   Write("cert", "ec_verify", certFrame(0, sig, eccert, data));
-  EVP_PKEY_free(ec);
-  EVP_PKEY_free(pk);
-  RSA_free(r1024);
-  RSA_free(r512);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_corpus OUTDIR\n");
+    return 1;
+  }
+  g_out = argv[1];
+  return mrv::test::RunMain("make_corpus", WriteCorpora);
 }

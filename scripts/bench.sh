@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release, into build-bench) with the PHP 8.2 module
+# Builds the benchmarks (CMake preset bench: Release, into build/bench) with the PHP 8.2 module
 # and morvane-keytool, runs the library benchmark and the PHP benchmark, and
 # prints one table of ratios (ours / baseline) with each target.
 #   scripts/bench.sh [--quick]
 # --quick: one repetition and short PHP rounds (a smoke run, not a figure).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+build=$(mrv_dir bench)
 reps=7 rounds=9 round_ms=60 min_time=0.3
 if [ "${1:-}" = "--quick" ]; then reps=1 rounds=3 round_ms=15 min_time=0.05; fi
 
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMRV_BENCH=ON \
-  -DMRV_TEST=OFF -DMRV_PHP53=OFF -DMRV_PHP8=ON -DMRV_TOOLS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target morvane_bench morvane_php8 \
-  morvane-keytool >/dev/null
+mrv_need bench
+mrv_configure bench
+mrv_build bench >/dev/null
 
 module=$(find "$build" -name morvane.so -path '*php8*' | head -n1)
 keytool=$(find "$build" -name morvane-keytool -type f -perm -u+x | head -n1)

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds the project into ${BUILD_DIR:-build}.
-# Extra arguments go to cmake's configure step.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# Configures (CMake preset default) and builds the project into
+# build/default. Extra arguments go to cmake's configure step.
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+mrv_need build
+mrv_configure default "$@"
+mrv_build default

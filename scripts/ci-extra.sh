@@ -6,11 +6,12 @@
 #   3. the .phpt suite under valgrind (run-tests.php -m, USE_ZEND_ALLOC=0);
 #   4. a short soak of the PHP 8 module (SOAK_CALLS calls, default 5000);
 #   5. the PHP-level reproducers of fuzz/regressions/php.
-# Needs the main build (${BUILD_DIR:-build}) that scripts/test.sh made.
+# Needs the main build (build/default) that scripts/test.sh made.
 # Prints the time each step took; exits non-zero when any step fails.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-export BUILD_DIR=${BUILD_DIR:-$root/build}
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+# A failed step is recorded and the next one runs.
+set +e
 fuzz_seconds=${FUZZ_SECONDS:-10}
 soak_calls=${SOAK_CALLS:-5000}
 
@@ -30,7 +31,8 @@ step() {
 }
 
 php_reproducers() {
-  local module=$BUILD_DIR/php8/morvane.so f status=0
+  local module f status=0
+  module=$(mrv_dir default)/php8/morvane.so
   for f in "$root"/fuzz/regressions/php/*.php; do
     if timeout 120 php -n -d extension="$module" "$f" >/dev/null 2>&1; then
       echo "ok      $(basename "$f")"

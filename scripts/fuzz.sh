@@ -1,28 +1,20 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan + UBSan over the library and
-# everything the targets load; into build-fuzz) and runs each target for a
-# while, first over its committed regression inputs, then fuzzing from the
-# seed corpus.
+# Builds the libFuzzer targets (CMake preset fuzz, into build/fuzz: clang,
+# ASan + UBSan over the library and everything the targets load) and runs
+# each target for a while, first over its committed regression inputs, then
+# fuzzing from the seed corpus.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET ...]     (default 60, all)
 # A crash, leak, sanitizer report or failed check stops with exit 1 and
-# leaves the input in build-fuzz/artifacts/.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+# leaves the input in build/fuzz/artifacts/.
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+build=$(mrv_dir fuzz)
 secs=${1:-60}
 shift || true
 
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DMRV_SANITIZE=ON -DMRV_FUZZ=ON -DMRV_TEST=ON -DMRV_PHP53=ON -DMRV_PHP8=OFF \
-  -DMRV_TOOLS=OFF -DMRV_INSTALL=OFF \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
-  -DCMAKE_EXE_LINKER_FLAGS="-shared-libsan" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-shared-libsan" \
-  -DCMAKE_MODULE_LINKER_FLAGS="-shared-libsan" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_all >/dev/null
+mrv_need fuzz
+mrv_configure fuzz
+mrv_build fuzz >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

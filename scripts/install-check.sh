@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks the install and PHP's own build of the module, in a staging root:
-#   1. cmake --install of the main build (${BUILD_DIR:-build}) into a DESTDIR;
+#   1. cmake --install of the main build (build/default) into a DESTDIR;
 #   2. a C program built against the installed library through pkg-config;
 #   3. the PHP 8 module built with phpize/configure/make against the
 #      installed library, then the .phpt suite run against that module.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+mrv_need build
+build=$(mrv_dir default)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
@@ -41,7 +42,7 @@ cp -r "$root/ext/morvane" "$stage/ext"
   cd "$stage/ext"
   phpize >/dev/null 2>&1
   ./configure --with-morvane="$inst" >/dev/null
-  make -j"$(nproc)" >/dev/null
+  make -j"$cores" >/dev/null
 )
 echo "install-check: phpize build done"
 LD_LIBRARY_PATH=$libdir MORVANE_MODULE=$stage/ext/modules/morvane.so \

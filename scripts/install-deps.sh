@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Installs, from Debian's archive, whatever of the build and test
-# dependencies this machine lacks. Safe to run again; does nothing when all
-# are present. Needs root (or sudo) only when something is missing.
+# Installs, from Debian's archive, what the named groups need and this
+# machine lacks. Safe to run again; does nothing when all is present. Needs
+# root (or sudo) only when something is missing.
+#   scripts/install-deps.sh [GROUP...]       (default: build)
+#   build     compilers, CMake, OpenSSL, GoogleTest, PHP 8.2 (CLI and headers)
+#   bench     build + Google Benchmark
+#   fuzz      build + clang and its sanitizer runtimes
+#   valgrind  valgrind
 set -euo pipefail
 
-pkgs=(build-essential cmake pkg-config clang libclang-rt-14-dev
-      libssl-dev openssl libgtest-dev libgmock-dev libbenchmark-dev
-      php8.2-cli php8.2-dev valgrind)
+build=(build-essential cmake pkg-config libssl-dev openssl libgtest-dev
+       libgmock-dev nlohmann-json3-dev php8.2-cli php8.2-dev)
+pkgs=()
+for group in "${@:-build}"; do
+  case "$group" in
+    build) pkgs+=("${build[@]}") ;;
+    bench) pkgs+=("${build[@]}" libbenchmark-dev) ;;
+    fuzz) pkgs+=("${build[@]}" clang libclang-rt-14-dev) ;;
+    valgrind) pkgs+=(valgrind) ;;
+    *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
+  esac
+done
+
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
     || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+# One request per package, however many groups named it.
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
 
 echo "installing: ${missing[*]}"
 sudo=""

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Runs the .phpt suite (ext/morvane/tests) against the PHP 8 module with
 # PHP's own run-tests.php. Builds the module with CMake first when needed,
-# in ${BUILD_DIR:-<repo>/build}. Extra arguments go to run-tests.php, for
+# in build/default (preset default). Extra arguments go to run-tests.php, for
 # example -m for valgrind. Exits non-zero when a test fails.
 # MORVANE_MODULE=path tests that module instead of the CMake build's.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+build=$(mrv_dir default)
 php=${TEST_PHP_EXECUTABLE:-/usr/bin/php}
 run_tests=$(php-config --extension-dir | sed 's,/[^/]*$,,')/build/run-tests.php
 [ -f "$run_tests" ] || run_tests=/usr/lib/php/$(php-config --phpapi)/build/run-tests.php
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+for arg in "$@"; do
+  [ "$arg" = -m ] && mrv_need valgrind
+done
 # MORVANE_MODULE names another build of the module to test (e.g. phpize's).
 module=${MORVANE_MODULE:-$build/php8/morvane.so}
-[ -n "${MORVANE_MODULE:-}" ] ||
-  cmake --build "$build" --target morvane_php8 -j"$(nproc)" >/dev/null
+if [ -z "${MORVANE_MODULE:-}" ]; then
+  mrv_configured default || { mrv_need build && mrv_configure default; }
+  mrv_build default --target morvane_php8 >/dev/null
+fi
 [ -f "$module" ] || { echo "phpt: $module was not built" >&2; exit 1; }
 
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1 TEST_PHP_EXECUTABLE=$php

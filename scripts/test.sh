@@ -2,12 +2,12 @@
 # Builds everything and runs every test: the GoogleTest suites through CTest,
 # the PHP 8.2 module's .phpt suite through PHP's run-tests.php, the install
 # and phpize build check, then the robustness checks (sanitizers, brief
-# fuzzing, the .phpt suite under valgrind, a short soak).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+# fuzzing, the .phpt suite under valgrind, a short soak). Each script
+# installs what it needs.
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
 "$root/scripts/build.sh"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+mrv_test default
 "$root/scripts/phpt.sh"
 "$root/scripts/install-check.sh"
 "$root/scripts/ci-extra.sh"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "morvane_api.h"
-#include "mrv_internal.h"
+#include "internal/ownership.h"
 
 namespace {
 
@@ -652,7 +652,7 @@ struct Option {
 
 class Args {
  public:
-  Args(const std::string &cmd, const std::vector<Option> &spec, int argc,
+  Args(const std::string &cmd, const std::vector<Option> &options, int argc,
        char **argv, int first)
       : cmd_(cmd) {
     for (int i = first; i < argc; ++i) {
@@ -668,7 +668,7 @@ class Args {
         inline_value = true;
       }
       const Option *opt = nullptr;
-      for (const auto &o : spec)
+      for (const auto &o : options)
         if (a == o.name) opt = &o;
       if (a == "--password" || a == "--new-password" || a == "--in-password")
         Usage(a +

@@ -11,16 +11,18 @@
  *                   the argument information generated from morvane.stub.php.
  *
  * Every crypto function but verifySign runs one convention, written once in
- * run_row(): zeroed output area(s), an empty array as the return value,
+ * RunRow(): zeroed output area(s), an empty array as the return value,
  * argument parsing, one library call, then either the output and its length
  * in the array, or a warning and the integer result code. What differs per
- * function is a row of kRows.
+ * function is its row in morvane_functions.h and its library call here.
  */
 #include <limits.h>
 #include <stddef.h>
 #include <string.h>
 
 #include "morvane_api.h"
+#include "morvane_functions.h"
+#include "sizes/output_sizes.h"
 
 #ifdef MRV_ENGINE53
 #include "php53/engine53.h"
@@ -41,88 +43,88 @@ namespace {
 /* ---- The engine layer: the few engine calls the convention needs -------- */
 
 #ifdef MRV_ENGINE53
-typedef long mrv_long;    /* what "l" stores */
-typedef int mrv_zpp_size; /* what "s" stores as the length */
+typedef long PhpLong; /* what "l" stores */
+typedef int ZppSize;  /* what "s" stores as the length */
 
 #define MRV_HANDLER(name) \
   extern "C" void zif_##name(int ht, zval *return_value, zval **, zval *, int)
 #define MRV_ARGC() ht
 
-void engine_array_init(zval *z) { _array_init(z, 0); }
+void EngineArrayInit(zval *z) { _array_init(z, 0); }
 
 /* Keys go to the engine with their terminating zero byte counted. */
-void engine_add_bytes(zval *z, const char *key, const unsigned char *data,
-                      int len) {
+void EngineAddBytes(zval *z, const char *key, const unsigned char *data,
+                    int len) {
   add_assoc_stringl_ex(
       z, key, static_cast<unsigned int>(strlen(key) + 1),
       reinterpret_cast<char *>(const_cast<unsigned char *>(data)),
       static_cast<unsigned int>(len), 1);
 }
 
-void engine_add_long(zval *z, const char *key, int n) {
+void EngineAddLong(zval *z, const char *key, int n) {
   add_assoc_long_ex(z, key, static_cast<unsigned int>(strlen(key) + 1), n);
 }
 
-void engine_set_long(zval *z, int code) {
+void EngineSetLong(zval *z, int code) {
   z->value.lval = code; /* sign-extended from 32 bits */
   z->type = IS_LONG;
 }
 
 /* Release the array made at entry; the engine's own helper destroys only
  * values of the types above IS_BOOL. */
-void engine_release(zval *z) {
+void EngineRelease(zval *z) {
   if (z->type > IS_BOOL) _zval_dtor_func(z);
 }
 
-unsigned char *engine_alloc_zeroed(size_t size) {
+unsigned char *EngineAllocZeroed(size_t size) {
   unsigned char *p = static_cast<unsigned char *>(_emalloc(size));
   memset(p, 0, size);
   return p;
 }
 
-void engine_free(unsigned char *p) { _efree(p); }
+void EngineFree(unsigned char *p) { _efree(p); }
 
 /* The engine interface the module uses offers no view of the memory limit,
  * so an area above this size is refused instead of risking the engine's
  * fatal out-of-memory error (half of PHP's default memory_limit). */
 constexpr size_t kLargestArea = 64u << 20;
-bool engine_area_fits(size_t size) { return size <= kLargestArea; }
+bool EngineAreaFits(size_t size) { return size <= kLargestArea; }
 
 #else /* PHP 8 */
-typedef zend_long mrv_long;
-typedef size_t mrv_zpp_size;
+typedef zend_long PhpLong;
+typedef size_t ZppSize;
 
-#define MRV_HANDLER(name) PHP_FUNCTION(name)
+#define MRV_HANDLER(name) extern "C" PHP_FUNCTION(name)
 #define MRV_ARGC() ZEND_NUM_ARGS()
 
-void engine_array_init(zval *z) { array_init(z); }
+void EngineArrayInit(zval *z) { array_init(z); }
 
 /* PHP 8 takes keys by their length without the zero byte. */
-void engine_add_bytes(zval *z, const char *key, const unsigned char *data,
-                      int len) {
+void EngineAddBytes(zval *z, const char *key, const unsigned char *data,
+                    int len) {
   add_assoc_stringl_ex(z, key, strlen(key),
                        reinterpret_cast<const char *>(data),
                        static_cast<size_t>(len));
 }
 
-void engine_add_long(zval *z, const char *key, int n) {
+void EngineAddLong(zval *z, const char *key, int n) {
   add_assoc_long_ex(z, key, strlen(key), n);
 }
 
-void engine_set_long(zval *z, int code) { ZVAL_LONG(z, code); }
+void EngineSetLong(zval *z, int code) { ZVAL_LONG(z, code); }
 
-void engine_release(zval *z) { zval_ptr_dtor(z); }
+void EngineRelease(zval *z) { zval_ptr_dtor(z); }
 
-unsigned char *engine_alloc_zeroed(size_t size) {
+unsigned char *EngineAllocZeroed(size_t size) {
   return static_cast<unsigned char *>(ecalloc(1, size));
 }
 
-void engine_free(unsigned char *p) { efree(p); }
+void EngineFree(unsigned char *p) { efree(p); }
 
 /* An area that would take the request past memory_limit is refused instead
  * of ending the script with PHP's out-of-memory error; memory_limit -1
  * means no limit. */
-bool engine_area_fits(size_t size) {
+bool EngineAreaFits(size_t size) {
   const zend_long limit = PG(memory_limit);
   if (limit <= 0) return true;
   const size_t used = zend_memory_usage(false);
@@ -131,7 +133,7 @@ bool engine_area_fits(size_t size) {
 }
 #endif
 
-void engine_warning(const char *message) {
+void EngineWarning(const char *message) {
   zend_error(E_WARNING, "%s", message);
 }
 
@@ -142,23 +144,23 @@ void engine_warning(const char *message) {
 struct Args {
   const char *str[3];
   size_t len[3];
-  mrv_long num;
+  PhpLong num;
 };
 
 /* Parses with one of the type strings "s", "ss", "sss", "ls", "lss".
  * The parser reads as many pointers as the type string asks for; the rest
  * of the list is never read. */
-bool parse_args(const char *spec, int argc, Args *a) {
+bool ParseArgs(const char *types, int argc, Args *a) {
   char *s[3] = {nullptr, nullptr, nullptr};
-  mrv_zpp_size n[3] = {0, 0, 0};
-  mrv_long num = 0;
-  char *type_spec = const_cast<char *>(spec);
+  ZppSize n[3] = {0, 0, 0};
+  PhpLong num = 0;
+  char *parser_types = const_cast<char *>(types);
   int r;
-  if (spec[0] == 'l') {
-    r = zend_parse_parameters(argc, type_spec, &num, &s[1], &n[1], &s[2],
+  if (types[0] == 'l') {
+    r = zend_parse_parameters(argc, parser_types, &num, &s[1], &n[1], &s[2],
                               &n[2]);
   } else {
-    r = zend_parse_parameters(argc, type_spec, &s[0], &n[0], &s[1], &n[1],
+    r = zend_parse_parameters(argc, parser_types, &s[0], &n[0], &s[1], &n[1],
                               &s[2], &n[2]);
   }
   if (r != SUCCESS) return false;
@@ -171,14 +173,14 @@ bool parse_args(const char *spec, int argc, Args *a) {
 }
 
 /* The library takes lengths as int; the caller has checked them. */
-int ilen(const Args &a, int i) { return static_cast<int>(a.len[i]); }
+int IntLen(const Args &a, int i) { return static_cast<int>(a.len[i]); }
 
-const unsigned char *bytes(const Args &a, int i) {
+const unsigned char *Bytes(const Args &a, int i) {
   return reinterpret_cast<const unsigned char *>(a.str[i]);
 }
 
 /* Key size and count: the PHP integer's low 32 bits. */
-int low32(mrv_long v) {
+int Low32(PhpLong v) {
   return static_cast<int>(static_cast<unsigned int>(v & 0xffffffffL));
 }
 
@@ -189,305 +191,171 @@ constexpr unsigned kMaxOutputs = 2;
 
 struct Output {
   unsigned char *area;
+  size_t size; /* bytes the area holds */
   int len;
 };
 
+/* The functions of morvane_functions.h by their place in the list. */
+enum class Fn {
+#define MRV_FN_ENUM(name, ...) name,
+  MRV_PHP_FUNCTIONS(MRV_FN_ENUM, MRV_FN_ENUM)
+#undef MRV_FN_ENUM
+};
+
+/* One function of the list. The functions with a handler of their own have
+ * no keys, bound or call. */
 struct Row {
   const char *name;  /* the PHP function */
-  const char *spec;  /* zend_parse_parameters type string */
-  unsigned with_len; /* bit i: string argument i passes with its length */
-  const char *key[kMaxOutputs];     /* data keys; key[1] null: one output */
-  const char *len_key[kMaxOutputs]; /* length keys */
-  const char *message;              /* the warning on failure */
+  const char *types; /* zend_parse_parameters type string */
+  /* for each output its data key, then its length key; key[2] null: one
+   * output */
+  const char *key[2 * kMaxOutputs];
+  const char *message; /* the warning on failure */
   /* Area bytes the output can need, worked out from the input lengths
-   * before the call; null when the library's own limits keep every output
-   * within kArea. Above kArea the first area is allocated to this size. */
+   * before the call; null when the output fits kArea or cannot be bounded
+   * before the call. Above kArea the first area is allocated to this size. */
   size_t (*bound)(const Args &a);
   /* The one library call. */
   int (*call)(const Args &a, Output *out);
 };
 
-/*
- * Bounds of the outputs that can exceed kArea. n is the data length, K the
- * length of the sealed key or certificate, k the RSA modulus length in bytes.
- *
- * sign: k bytes. The sealed key has the length of the private key's DER,
- *   which holds the modulus as one of its INTEGERs, so k < K.
- * getPublicKey: the minimal DER of the certificate's RSAPublicKey. The
- *   certificate carries that key's encoding inside its subject public key
- *   info, and a minimal encoding is never longer than another encoding of the
- *   same values, so the output is shorter than the certificate.
- * privateEncryptPwd, publicEncryptCert: k*c bytes with m = k - 11 >= 1 and
- *   c = ceil(n/m). m*c <= n + m - 1 and 11*c <= 11*n (as m >= 1, c <= n),
- *   so k*c = m*c + 11*c <= 12*n + k - 12 < 12*n + K; k < K holds for the
- *   sealed key as for sign, and for a certificate because it carries the
- *   modulus.
- * privateDecryptPwd, publicDecryptCert: the library clears k*b bytes,
- *   b = floor(n/k), so k*b <= n, and every block decrypts to fewer than k
- *   bytes: at most n bytes in all.
- * base64enc: 4*ceil(n/3). base64dec: three bytes for every four characters,
- *   at most n.
- * desEncrypt: 8*(floor(n/8) + 1). desDecrypt: the decrypted bytes, at most n.
- * genDESKey: at most the count asked for.
- * getCertID: see bound_certid.
- */
-size_t bound_second(const Args &a) { return a.len[1]; }
-size_t bound_first(const Args &a) { return a.len[0]; }
-size_t bound_chunked(const Args &a) { return 12 * a.len[0] + a.len[1]; }
-size_t bound_base64enc(const Args &a) { return 4 * ((a.len[0] + 2) / 3); }
-size_t bound_des_encrypt(const Args &a) { return 8 * (a.len[0] / 8 + 1); }
-size_t bound_count(const Args &a) {
-  int count = low32(a.num);
-  return count > 0 ? static_cast<size_t>(count) : 0;
+/* Whether string argument i goes to the library with its length (see the
+ * types column of morvane_functions.h). */
+constexpr bool PassesLength(const char *types, int i) {
+  return types[0] == 's' && i < 2 && types[i] == 's';
 }
 
-/* One DER header at *p: a low tag number and a definite length that fits
- * before end. Advances *p to the contents. */
-bool der_header(const unsigned char **p, const unsigned char *end,
-                unsigned char *tag, size_t *len) {
-  const unsigned char *q = *p;
-  if (end - q < 2 || (q[0] & 0x1f) == 0x1f) return false;
-  *tag = q[0];
-  size_t n = q[1];
-  q += 2;
-  if (n & 0x80) {
-    size_t k = n & 0x7f;
-    if (k == 0 || k > 4 || static_cast<size_t>(end - q) < k) return false;
-    n = 0;
-    while (k-- > 0) n = (n << 8) | *q++;
-  }
-  if (n > static_cast<size_t>(end - q)) return false;
-  *p = q;
-  *len = n;
-  return true;
+/* Area bytes each output can need, as the library sizes it
+ * (sizes/output_sizes.h). getCertID's text depends on the object names
+ * registered in the process, so no bound comes before the call: the library
+ * renders it into the area it is given and, when the text is longer, says
+ * how long (see RunRow). */
+size_t BoundKeyPair(const Args &) { return mrv::GenRsaKeyOutputSize(); }
+size_t BoundSign(const Args &a) { return mrv::SignOutputSize(a.len[1]); }
+size_t BoundChunked(const Args &a) {
+  return mrv::ChunkedEncryptOutputSize(a.len[0], a.len[1]);
+}
+size_t BoundChunkedDecrypt(const Args &a) {
+  return mrv::ChunkedDecryptOutputSize(a.len[0]);
+}
+size_t BoundPublicKey(const Args &a) {
+  return mrv::GetPublicKeyOutputSize(a.len[0]);
+}
+size_t BoundBase64Enc(const Args &a) {
+  return mrv::Base64EncodeOutputSize(a.len[0]);
+}
+size_t BoundBase64Dec(const Args &a) {
+  return mrv::Base64DecodeOutputSize(a.len[0]);
+}
+size_t BoundDesEncrypt(const Args &a) {
+  return mrv::DesEncryptOutputSize(a.len[0]);
+}
+size_t BoundDesDecrypt(const Args &a) {
+  return mrv::DesDecryptOutputSize(a.len[0]);
+}
+size_t BoundCount(const Args &a) {
+  return mrv::GenDesKeyOutputSize(Low32(a.num));
 }
 
-/* The bytes of the subject Name inside a DER certificate:
- * Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL,
- * serialNumber, signature, issuer, validity, subject, ... }, ... }.
- * False when the input does not have that shape with definite lengths; with
- * definite lengths the element boundaries are fixed, so a decoder that
- * accepts the certificate reads its subject from exactly these bytes. */
-bool der_subject(const unsigned char *der, size_t size,
-                 const unsigned char **subject, size_t *subject_len) {
-  const unsigned char *p = der;
-  const unsigned char *end = der + size;
-  unsigned char tag;
-  size_t len;
-  if (!der_header(&p, end, &tag, &len) || tag != 0x30) return false;
-  end = p + len;
-  if (!der_header(&p, end, &tag, &len) || tag != 0x30) return false;
-  end = p + len;
-  for (int element = 0;; ++element) {
-    const unsigned char *start = p;
-    if (!der_header(&p, end, &tag, &len)) return false;
-    if (element == 0 && tag == 0xa0) {
-      p += len;
-      --element; /* the version does not count */
-      continue;
-    }
-    if (element == 4) {
-      if (tag != 0x30) return false;
-      *subject = start;
-      *subject_len = static_cast<size_t>(p + len - start);
-      return true;
-    }
-    p += len;
-  }
+/* ---- The library calls ----------------------------------------------- */
+
+/* The library call of the row of function F. */
+template <Fn F>
+int Call(const Args &a, Output *o) = delete;
+
+template <>
+int Call<Fn::genRSAKeyPwd>(const Args &a, Output *o) {
+  /* The library reads the password through the address of the variable that
+   * holds its pointer. */
+  char *password = const_cast<char *>(a.str[2]);
+  return genRSAKeyPwd(Low32(a.num), a.str[1], o[0].area, &o[0].len, o[1].area,
+                      &o[1].len, &password);
 }
 
-size_t saturating_mul(size_t x, size_t y) {
-  return y != 0 && x > static_cast<size_t>(-1) / y ? static_cast<size_t>(-1)
-                                                   : x * y;
+template <>
+int Call<Fn::sign>(const Args &a, Output *o) {
+  return sign(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1), a.str[2],
+              o[0].area, &o[0].len);
 }
 
-size_t saturating_add(size_t x, size_t y) {
-  return x > static_cast<size_t>(-1) - y ? static_cast<size_t>(-1) : x + y;
+template <>
+int Call<Fn::base64enc>(const Args &a, Output *o) {
+  return base64enc(Bytes(a, 0), IntLen(a, 0), o[0].area, &o[0].len);
 }
 
-/*
- * getCertID renders the subject as "/" name "=" value per entry, appends
- * "/", then at every "/" after the first character emits the bytes since the
- * last "=" (or since the second character), followed by CR LF. Let L be the
- * length of the subject's encoding (of the whole input when it cannot be
- * located) and P the number of 0x2F ("/") bytes in it.
- *   - The values are decoded from distinct bytes of those L, and a value
- *     byte renders as at most 4 characters ("\xHH" for non-printable ones),
- *     so the rendered values total at most 4L; there are at most L entries.
- *   - Names are OpenSSL short names or dotted OIDs: no "=", at most one "/",
- *     at most 44 characters (OpenSSL 3.0's table).
- *   - A "/" that opens the next entry, or the final one, emits at most the
- *     value before it, plus CR LF: at most 4L + 2L in all.
- *   - A "/" inside a name emits at most the previous value, its separator and
- *     the name's first characters, plus CR LF: at most 4L + 47L in all.
- *   - A "/" inside a value comes from a 0x2F byte (escapes hold only "\x" and
- *     hex digits) and emits at most that value, plus CR LF: P * (4L + 2).
- * So the output is below 64L + P(4L + 2). Values full of "/" make the output
- * grow with the square of their length, and the bound follows.
- */
-size_t bound_certid(const Args &a) {
-  const unsigned char *der = bytes(a, 0);
-  size_t len = a.len[0];
-  const unsigned char *subject = der;
-  size_t subject_len = len;
-  if (!der_subject(der, len, &subject, &subject_len)) {
-    subject = der;
-    subject_len = len;
-  }
-  size_t slashes = 0;
-  for (size_t i = 0; i < subject_len; ++i) slashes += subject[i] == '/';
-  return saturating_add(
-      saturating_mul(64, subject_len),
-      saturating_mul(slashes,
-                     saturating_add(saturating_mul(4, subject_len), 2)));
+template <>
+int Call<Fn::base64dec>(const Args &a, Output *o) {
+  return base64dec(a.str[0], IntLen(a, 0), o[0].area, &o[0].len);
 }
+
+template <>
+int Call<Fn::getCertID>(const Args &a, Output *o) {
+  return morvane_certid(Bytes(a, 0), IntLen(a, 0), o[0].area,
+                        static_cast<int>(o[0].size), &o[0].len);
+}
+
+template <>
+int Call<Fn::getPublicKey>(const Args &a, Output *o) {
+  return getPublicKey(Bytes(a, 0), IntLen(a, 0), o[0].area, &o[0].len);
+}
+
+template <>
+int Call<Fn::privateEncryptPwd>(const Args &a, Output *o) {
+  return privateEncryptPwd(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
+                           a.str[2], o[0].area, &o[0].len);
+}
+
+template <>
+int Call<Fn::privateDecryptPwd>(const Args &a, Output *o) {
+  return privateDecryptPwd(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
+                           a.str[2], o[0].area, &o[0].len);
+}
+
+template <>
+int Call<Fn::publicEncryptCert>(const Args &a, Output *o) {
+  return publicEncryptCert(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
+                           o[0].area, &o[0].len);
+}
+
+template <>
+int Call<Fn::publicDecryptCert>(const Args &a, Output *o) {
+  return publicDecryptCert(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
+                           o[0].area, &o[0].len);
+}
+
+template <>
+int Call<Fn::desEncrypt>(const Args &a, Output *o) {
+  return desEncrypt(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
+                    o[0].area, &o[0].len);
+}
+
+template <>
+int Call<Fn::desDecrypt>(const Args &a, Output *o) {
+  return desDecrypt(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
+                    o[0].area, &o[0].len);
+}
+
+template <>
+int Call<Fn::genDESKey>(const Args &a, Output *o) {
+  return genDESKey(Low32(a.num), a.str[1], o[0].area, &o[0].len);
+}
+
+/* ---- The rows, from the list -------------------------------------------- */
 
 constexpr Row kRows[] = {
-    {"genRSAKeyPwd",
-     "lss",
-     0,
-     {"public", "private"},
-     {"publen", "prilen"},
-     "generate RSA key error!",
-     /* each sealed key is at most 1023 bytes, the library's work area */
-     nullptr,
-     [](const Args &a, Output *o) {
-       /* The library reads the password through the address of the
-        * variable that holds its pointer. */
-       char *password = const_cast<char *>(a.str[2]);
-       return genRSAKeyPwd(low32(a.num), a.str[1], o[0].area, &o[0].len,
-                           o[1].area, &o[1].len, &password);
-     }},
-    {"sign",
-     "sss",
-     0x3,
-     {"signature", nullptr},
-     {"len", nullptr},
-     "RSA sign error!",
-     bound_second,
-     [](const Args &a, Output *o) {
-       return sign(bytes(a, 0), ilen(a, 0), bytes(a, 1), ilen(a, 1), a.str[2],
-                   o[0].area, &o[0].len);
-     }},
-    {"base64enc",
-     "s",
-     0x1,
-     {"encode", nullptr},
-     {"len", nullptr},
-     "base64 encode error!",
-     bound_base64enc,
-     [](const Args &a, Output *o) {
-       return base64enc(bytes(a, 0), ilen(a, 0), o[0].area, &o[0].len);
-     }},
-    {"base64dec",
-     "s",
-     0x1,
-     {"decode", nullptr},
-     {"len", nullptr},
-     "base64 decode error!",
-     bound_first,
-     [](const Args &a, Output *o) {
-       return base64dec(a.str[0], ilen(a, 0), o[0].area, &o[0].len);
-     }},
-    {"getCertID",
-     "s",
-     0x1,
-     {"certid", nullptr},
-     {"len", nullptr},
-     "getCertID error!",
-     bound_certid,
-     [](const Args &a, Output *o) {
-       return getCertID(bytes(a, 0), ilen(a, 0), o[0].area, &o[0].len);
-     }},
-    {"getPublicKey",
-     "s",
-     0x1,
-     {"key", nullptr},
-     {"len", nullptr},
-     "getPublicKey error!",
-     bound_first,
-     [](const Args &a, Output *o) {
-       return getPublicKey(bytes(a, 0), ilen(a, 0), o[0].area, &o[0].len);
-     }},
-    {"privateEncryptPwd",
-     "sss",
-     0x3,
-     {"encryption", nullptr},
-     {"len", nullptr},
-     "RSA private key encrypt error!",
-     bound_chunked,
-     [](const Args &a, Output *o) {
-       return privateEncryptPwd(bytes(a, 0), ilen(a, 0), bytes(a, 1),
-                                ilen(a, 1), a.str[2], o[0].area, &o[0].len);
-     }},
-    {"privateDecryptPwd",
-     "sss",
-     0x3,
-     {"decryption", nullptr},
-     {"len", nullptr},
-     "RSA private key decrypt error!",
-     bound_first,
-     [](const Args &a, Output *o) {
-       return privateDecryptPwd(bytes(a, 0), ilen(a, 0), bytes(a, 1),
-                                ilen(a, 1), a.str[2], o[0].area, &o[0].len);
-     }},
-    {"publicEncryptCert",
-     "ss",
-     0x3,
-     {"encryption", nullptr},
-     {"len", nullptr},
-     "RSA public key encrypt error!",
-     bound_chunked,
-     [](const Args &a, Output *o) {
-       return publicEncryptCert(bytes(a, 0), ilen(a, 0), bytes(a, 1),
-                                ilen(a, 1), o[0].area, &o[0].len);
-     }},
-    {"publicDecryptCert",
-     "ss",
-     0x3,
-     {"decryption", nullptr},
-     {"len", nullptr},
-     "RSA public key Decrypt error!",
-     bound_first,
-     [](const Args &a, Output *o) {
-       return publicDecryptCert(bytes(a, 0), ilen(a, 0), bytes(a, 1),
-                                ilen(a, 1), o[0].area, &o[0].len);
-     }},
-    {"desEncrypt",
-     "ss",
-     0x3,
-     {"encryption", nullptr},
-     {"len", nullptr},
-     "DES encrypt error!",
-     bound_des_encrypt,
-     [](const Args &a, Output *o) {
-       return desEncrypt(bytes(a, 0), ilen(a, 0), bytes(a, 1), ilen(a, 1),
-                         o[0].area, &o[0].len);
-     }},
-    {"desDecrypt",
-     "ss",
-     0x3,
-     {"decryption", nullptr},
-     {"len", nullptr},
-     "DES decrypt error!",
-     bound_first,
-     [](const Args &a, Output *o) {
-       return desDecrypt(bytes(a, 0), ilen(a, 0), bytes(a, 1), ilen(a, 1),
-                         o[0].area, &o[0].len);
-     }},
-    {"genDESKey",
-     "ls",
-     0,
-     {"key", nullptr},
-     {"len", nullptr},
-     "generate DES key error!",
-     bound_count,
-     [](const Args &a, Output *o) {
-       return genDESKey(low32(a.num), a.str[1], o[0].area, &o[0].len);
-     }},
+#define MRV_ROW(name, types, keys, warning, bound) \
+  {#name, types, {MRV_KEYS(keys)}, warning, bound, Call<Fn::name>},
+#define MRV_OWN(name, types, warning) \
+  {#name, types, {nullptr}, warning, nullptr, nullptr},
+    MRV_PHP_FUNCTIONS(MRV_ROW, MRV_OWN)
+#undef MRV_ROW
+#undef MRV_OWN
 };
 
-constexpr bool same_text(const char *x, const char *y) {
+constexpr const Row &RowOf(Fn f) { return kRows[static_cast<int>(f)]; }
+
+/* Every type string of the list is one that ParseArgs reads. */
+constexpr bool SameText(const char *x, const char *y) {
   while (*x != '\0' && *x == *y) {
     ++x;
     ++y;
@@ -495,115 +363,118 @@ constexpr bool same_text(const char *x, const char *y) {
   return *x == *y;
 }
 
-constexpr int row_index(const char *name) {
-  for (unsigned i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
-    if (same_text(kRows[i].name, name)) return static_cast<int>(i);
+constexpr bool ParsableTypes() {
+  for (const Row &row : kRows) {
+    const char *t = row.types;
+    if (!SameText(t, "s") && !SameText(t, "ss") && !SameText(t, "sss") &&
+        !SameText(t, "ls") && !SameText(t, "lss")) {
+      return false;
+    }
   }
-  return -1;
+  return true;
 }
+static_assert(ParsableTypes(), "ParseArgs reads s, ss, sss, ls and lss only");
 
 /* A length the library cannot take as an int. */
-bool too_long(size_t len) { return len > static_cast<size_t>(INT_MAX); }
+bool TooLong(size_t len) { return len > static_cast<size_t>(INT_MAX); }
 
-void fail(zval *return_value, const char *message, int code) {
-  engine_warning(message);
-  engine_release(return_value);
-  engine_set_long(return_value, code);
+void Fail(zval *return_value, const char *message, int code) {
+  EngineWarning(message);
+  EngineRelease(return_value);
+  EngineSetLong(return_value, code);
 }
 
 /* The crypto-function convention. */
-void run_row(const Row &row, int argc, zval *return_value) {
+void RunRow(const Row &row, int argc, zval *return_value) {
   unsigned char area[kMaxOutputs][kArea];
   memset(area, 0, sizeof area);
-  engine_array_init(return_value);
+  EngineArrayInit(return_value);
 
   Args a;
-  if (!parse_args(row.spec, argc, &a)) return;
+  if (!ParseArgs(row.types, argc, &a)) return;
 
   for (int i = 0; i < 3; ++i) {
-    if ((row.with_len & (1u << i)) != 0 && too_long(a.len[i])) {
-      fail(return_value, row.message, MRV_ERR_ARGS);
+    if (PassesLength(row.types, i) && TooLong(a.len[i])) {
+      Fail(return_value, row.message, MRV_ERR_ARGS);
       return;
     }
   }
   /* An output whose length an int cannot report, or whose area the request
    * cannot afford, is refused. */
   size_t need = row.bound != nullptr ? row.bound(a) : 0;
-  if (too_long(need) || (need > kArea && !engine_area_fits(need))) {
-    fail(return_value, row.message, MRV_ERR_ARGS);
+  if (TooLong(need) || (need > kArea && !EngineAreaFits(need))) {
+    Fail(return_value, row.message, MRV_ERR_ARGS);
     return;
   }
 
-  Output out[kMaxOutputs] = {{area[0], 0}, {area[1], 0}};
-  size_t size[kMaxOutputs] = {kArea, kArea};
+  Output out[kMaxOutputs] = {{area[0], kArea, 0}, {area[1], kArea, 0}};
   unsigned char *heap = nullptr;
   if (need > kArea) {
-    heap = engine_alloc_zeroed(need);
-    out[0].area = heap;
-    size[0] = need;
+    heap = EngineAllocZeroed(need);
+    out[0] = {heap, need, 0};
   }
 
   int code = row.call(a, out);
-  unsigned outputs = row.key[1] != nullptr ? 2 : 1;
+  /* Render first, size after: a call whose output could not be bounded
+   * beforehand wrote nothing and says how long it is; the area grows to
+   * that once. */
+  if (code == MRV_ERR_AREA_TOO_SMALL && heap == nullptr && out[0].len > 0) {
+    need = static_cast<size_t>(out[0].len);
+    if (!EngineAreaFits(need)) {
+      Fail(return_value, row.message, MRV_ERR_ARGS);
+      return;
+    }
+    heap = EngineAllocZeroed(need);
+    out[0] = {heap, need, 0};
+    code = row.call(a, out);
+  }
+  unsigned outputs = row.key[2] != nullptr ? 2 : 1;
   if (code == 0) {
     /* A reported length outside the area breaks the library's contract;
      * nothing is read past the area. */
     for (unsigned j = 0; j < outputs; ++j) {
-      if (out[j].len < 0 || static_cast<size_t>(out[j].len) > size[j]) {
+      if (out[j].len < 0 || static_cast<size_t>(out[j].len) > out[j].size) {
         code = MRV_ERR_ARGS;
       }
     }
   }
   if (code != 0) {
-    fail(return_value, row.message, code);
+    Fail(return_value, row.message, code);
   } else {
     for (unsigned j = 0; j < outputs; ++j) {
-      engine_add_bytes(return_value, row.key[j], out[j].area, out[j].len);
-      engine_add_long(return_value, row.len_key[j], out[j].len);
+      EngineAddBytes(return_value, row.key[2 * j], out[j].area, out[j].len);
+      EngineAddLong(return_value, row.key[2 * j + 1], out[j].len);
     }
   }
-  if (heap != nullptr) engine_free(heap);
+  if (heap != nullptr) EngineFree(heap);
 }
 
 }  // namespace
 
 /* ---- Handlers ------------------------------------------------------------ */
 
-#define MRV_ROW_HANDLER(name)                                          \
-  MRV_HANDLER(name) {                                                  \
-    constexpr int index = row_index(#name);                            \
-    static_assert(index >= 0, "every row handler has its row");        \
-    run_row(kRows[index], static_cast<int>(MRV_ARGC()), return_value); \
+#define MRV_ROW_HANDLER(name, ...)                                       \
+  MRV_HANDLER(name) {                                                    \
+    RunRow(RowOf(Fn::name), static_cast<int>(MRV_ARGC()), return_value); \
   }
-
-MRV_ROW_HANDLER(genRSAKeyPwd)
-MRV_ROW_HANDLER(sign)
-MRV_ROW_HANDLER(base64enc)
-MRV_ROW_HANDLER(base64dec)
-MRV_ROW_HANDLER(getCertID)
-MRV_ROW_HANDLER(getPublicKey)
-MRV_ROW_HANDLER(privateEncryptPwd)
-MRV_ROW_HANDLER(privateDecryptPwd)
-MRV_ROW_HANDLER(publicEncryptCert)
-MRV_ROW_HANDLER(publicDecryptCert)
-MRV_ROW_HANDLER(desEncrypt)
-MRV_ROW_HANDLER(desDecrypt)
-MRV_ROW_HANDLER(genDESKey)
+#define MRV_NO_HANDLER(...)
+MRV_PHP_FUNCTIONS(MRV_ROW_HANDLER, MRV_NO_HANDLER)
 
 /* No array, no area: the result code is the return value, 0 when the
  * signature matches. An argument error leaves the engine's NULL. */
 MRV_HANDLER(verifySign) {
+  const Row &row = RowOf(Fn::verifySign);
   Args a;
-  if (!parse_args("sss", static_cast<int>(MRV_ARGC()), &a)) return;
+  if (!ParseArgs(row.types, static_cast<int>(MRV_ARGC()), &a)) return;
   int code;
-  if (too_long(a.len[0]) || too_long(a.len[1]) || too_long(a.len[2])) {
+  if (TooLong(a.len[0]) || TooLong(a.len[1]) || TooLong(a.len[2])) {
     code = MRV_ERR_ARGS;
   } else {
-    code = verifySign(bytes(a, 0), ilen(a, 0), bytes(a, 1), ilen(a, 1),
-                      bytes(a, 2), ilen(a, 2));
+    code = verifySign(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
+                      Bytes(a, 2), IntLen(a, 2));
   }
-  if (code != 0) engine_warning("RSA verify error!");
-  engine_set_long(return_value, code);
+  if (code != 0) EngineWarning(row.message);
+  EngineSetLong(return_value, code);
 }
 
 #define MRV_CONFIRM_FORMAT                                                \
@@ -612,10 +483,11 @@ MRV_HANDLER(verifySign) {
 
 MRV_HANDLER(confirm_morvane_compiled) {
   char *arg = nullptr;
-  mrv_zpp_size arg_len = 0;
-  if (zend_parse_parameters(static_cast<int>(MRV_ARGC()),
-                            const_cast<char *>("s"), &arg,
-                            &arg_len) != SUCCESS) {
+  ZppSize arg_len = 0;
+  if (zend_parse_parameters(
+          static_cast<int>(MRV_ARGC()),
+          const_cast<char *>(RowOf(Fn::confirm_morvane_compiled).types), &arg,
+          &arg_len) != SUCCESS) {
     return;
   }
   char *text = nullptr;
@@ -649,26 +521,11 @@ void zm_info_morvane(zend_module_entry *) {
   php_info_print_table_end();
 }
 
-#define MRV_FE(name) \
-  { #name, zif_##name, nullptr, static_cast < zend_uint>(-1), 0 }
+#define MRV_FE(name, ...) \
+  {#name, zif_##name, nullptr, static_cast<zend_uint>(-1), 0},
 
 const zend_function_entry morvane_functions[] = {
-    MRV_FE(confirm_morvane_compiled),
-    MRV_FE(genRSAKeyPwd),
-    MRV_FE(sign),
-    MRV_FE(verifySign),
-    MRV_FE(base64enc),
-    MRV_FE(base64dec),
-    MRV_FE(getCertID),
-    MRV_FE(getPublicKey),
-    MRV_FE(privateEncryptPwd),
-    MRV_FE(privateDecryptPwd),
-    MRV_FE(publicEncryptCert),
-    MRV_FE(publicDecryptCert),
-    MRV_FE(desEncrypt),
-    MRV_FE(desDecrypt),
-    MRV_FE(genDESKey),
-    {nullptr, nullptr, nullptr, 0, 0},
+    MRV_PHP_FUNCTIONS(MRV_FE, MRV_FE){nullptr, nullptr, nullptr, 0, 0},
 };
 
 zend_module_entry morvane_module_entry = {
@@ -737,10 +594,15 @@ PHP_MINFO_FUNCTION(morvane) {
   php_info_print_table_end();
 }
 
+#define MRV_FE(name, ...) ZEND_FE(name, arginfo_##name)
+
+const zend_function_entry morvane_functions[] = {
+    MRV_PHP_FUNCTIONS(MRV_FE, MRV_FE) ZEND_FE_END};
+
 zend_module_entry morvane_module_entry = {
     STANDARD_MODULE_HEADER,
     "morvane",
-    ext_functions,
+    morvane_functions,
     PHP_MINIT(morvane),
     PHP_MSHUTDOWN(morvane),
     PHP_RINIT(morvane),

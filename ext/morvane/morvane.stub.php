@@ -1,7 +1,5 @@
 <?php
 
-/** @generate-function-entries */
-
 function confirm_morvane_compiled(string $arg): string {}
 
 function genRSAKeyPwd(int $bits, string $unused, string $password): array|int {}

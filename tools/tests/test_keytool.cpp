@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "morvane_api.h"
-#include "mrv_internal.h"
+#include "internal/ownership.h"
+#include "testing/pki.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using mrv::test::Bytes;
+using mrv::test::Unseal;
 
 const char kPassword[] = "sealing password";
 const char kInPassphrase[] = "input passphrase";
@@ -47,12 +49,7 @@ void WriteText(const std::string &name, const std::string &text) {
 
 // Runs a shell command in the work directory with no standard input;
 // standard output and error land in the files "out" and "err".
-int Sh(const std::string &cmd) {
-  std::string full =
-      "cd '" + g_dir + "' && (" + cmd + ") </dev/null >out 2>err";
-  int st = std::system(full.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+int Sh(const std::string &cmd) { return mrv::test::RunCommandIn(g_dir, cmd); }
 
 int Keytool(const std::string &args) {
   return Sh(std::string("'") + MRV_KEYTOOL + "' " + args);
@@ -66,31 +63,7 @@ void Openssl(const std::string &args) {
 // A 384-bit key, below what OpenSSL's key generation allows, built from two
 // 192-bit primes.
 void WriteSmallKey(const std::string &name) {
-  mrv::UniquePtr<BIGNUM> p(BN_new()), q(BN_new()), n(BN_new()), e(BN_new()),
-      d(BN_new()), dp(BN_new()), dq(BN_new()), qinv(BN_new()), p1(BN_new()),
-      q1(BN_new()), phi(BN_new());
-  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(),
-                                                      BN_CTX_free);
-  ASSERT_TRUE(ctx && BN_set_word(e.get(), 65537));
-  do {
-    ASSERT_TRUE(
-        BN_generate_prime_ex(p.get(), 192, 0, nullptr, nullptr, nullptr));
-    ASSERT_TRUE(
-        BN_generate_prime_ex(q.get(), 192, 0, nullptr, nullptr, nullptr));
-    BN_sub(p1.get(), p.get(), BN_value_one());
-    BN_sub(q1.get(), q.get(), BN_value_one());
-    BN_mul(phi.get(), p1.get(), q1.get(), ctx.get());
-  } while (BN_cmp(p.get(), q.get()) == 0 ||
-           !BN_mod_inverse(d.get(), e.get(), phi.get(), ctx.get()));
-  BN_mul(n.get(), p.get(), q.get(), ctx.get());
-  BN_mod(dp.get(), d.get(), p1.get(), ctx.get());
-  BN_mod(dq.get(), d.get(), q1.get(), ctx.get());
-  ASSERT_TRUE(BN_mod_inverse(qinv.get(), q.get(), p.get(), ctx.get()));
-  mrv::UniquePtr<RSA> rsa(RSA_new());
-  ASSERT_TRUE(rsa);
-  RSA_set0_key(rsa.get(), n.release(), e.release(), d.release());
-  RSA_set0_factors(rsa.get(), p.release(), q.release());
-  RSA_set0_crt_params(rsa.get(), dp.release(), dq.release(), qinv.release());
+  mrv::UniquePtr<RSA> rsa = mrv::test::SmallRsaKey(192);
   mrv::UniquePtr<BIO> bio(BIO_new_file(At(name).c_str(), "w"));
   ASSERT_TRUE(bio);
   ASSERT_TRUE(PEM_write_bio_RSAPrivateKey(bio.get(), rsa.get(), nullptr,
@@ -175,32 +148,17 @@ void Need(const std::string &name) {
 class WorkDir : public ::testing::Environment {
  public:
   void SetUp() override {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") +
-                       "/morvane-keytool-test.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    g_dir = buf.data();
+    dir_ = std::make_unique<mrv::test::TempDir>("morvane-keytool-test");
+    g_dir = dir_->path();
     setenv("MRV_IN_PASS", kInPassphrase, 1);
     setenv("MRV_LONG_PASS", std::string(129, 'x').c_str(), 1);
   }
-  void TearDown() override {
-    if (!g_dir.empty() && std::system(("rm -rf '" + g_dir + "'").c_str())) {
-    }
-  }
+  void TearDown() override { dir_.reset(); }
+
+ private:
+  std::unique_ptr<mrv::test::TempDir> dir_;
 };
 const auto *const g_env = ::testing::AddGlobalTestEnvironment(new WorkDir);
-
-Bytes Unseal(const Bytes &sealed, const std::string &password) {
-  Bytes out(sealed.size());
-  EXPECT_EQ(
-      CEA_decrypt(sealed.data(), out.data(), sealed.size(),
-                  reinterpret_cast<const unsigned char *>(password.data()),
-                  static_cast<int>(password.size())),
-      0);
-  return out;
-}
 
 // The library's signature with a sealed key; empty with the result code in
 // *rc when it fails.

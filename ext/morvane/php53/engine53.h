@@ -106,7 +106,7 @@ struct _zend_module_entry {
 };
 
 /* Engine calls; the engine executable exports them. */
-int zend_parse_parameters(int num_args, char *type_spec, ...);
+int zend_parse_parameters(int num_args, char *types, ...);
 int _array_init(zval *arg, unsigned int size);
 int add_assoc_long_ex(zval *arg, const char *key, unsigned int key_len, long n);
 int add_assoc_stringl_ex(zval *arg, const char *key, unsigned int key_len,

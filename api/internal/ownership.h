@@ -1,0 +1,118 @@
+// Internal to libmorvane_api: ownership of OpenSSL objects and of secret
+// bytes. Every OpenSSL object an operation creates lives in a UniquePtr, so
+// each path frees it exactly once; no *_free call appears anywhere else.
+#ifndef MORVANE_INTERNAL_OWNERSHIP_H
+#define MORVANE_INTERNAL_OWNERSHIP_H
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace mrv {
+
+template <typename T>
+struct Deleter;
+
+#define MRV_DEFINE_DELETER(type, free_fn)          \
+  template <>                                      \
+  struct Deleter<type> {                           \
+    void operator()(type *p) const { free_fn(p); } \
+  }
+
+MRV_DEFINE_DELETER(BIO, BIO_free);
+MRV_DEFINE_DELETER(RSA, RSA_free);
+MRV_DEFINE_DELETER(X509, X509_free);
+MRV_DEFINE_DELETER(EVP_PKEY, EVP_PKEY_free);
+MRV_DEFINE_DELETER(EVP_MD_CTX, EVP_MD_CTX_free);
+MRV_DEFINE_DELETER(EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
+MRV_DEFINE_DELETER(BIGNUM, BN_free);
+MRV_DEFINE_DELETER(char, OPENSSL_free);  // texts OpenSSL allocated
+MRV_DEFINE_DELETER(BN_CTX, BN_CTX_free);
+MRV_DEFINE_DELETER(EVP_PKEY_CTX, EVP_PKEY_CTX_free);
+MRV_DEFINE_DELETER(X509_NAME, X509_NAME_free);
+
+#undef MRV_DEFINE_DELETER
+
+template <typename T>
+using UniquePtr = std::unique_ptr<T, Deleter<T>>;
+
+// A zero-filled heap area for keys and unsealed bytes, wiped with
+// OPENSSL_cleanse when it goes. Allocation never throws: check ok().
+class SecureBuffer {
+ public:
+  explicit SecureBuffer(size_t size)
+      : data_(new (std::nothrow) unsigned char[size == 0 ? 1 : size]()),
+        size_(data_ ? size : 0) {}
+  ~SecureBuffer() { Wipe(); }
+  SecureBuffer(const SecureBuffer &) = delete;
+  SecureBuffer &operator=(const SecureBuffer &) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  unsigned char *data() { return data_.get(); }
+  const unsigned char *data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  void Wipe() {
+    if (data_) OPENSSL_cleanse(data_.get(), size_ == 0 ? 1 : size_);
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  size_t size_;
+};
+
+// A zero-filled work area of N bytes on the stack, or on the heap when a
+// call needs more; wiped when it goes. Allocation never throws: check ok().
+template <size_t N>
+class WorkArea {
+ public:
+  explicit WorkArea(size_t need) {
+    if (need <= N) {
+      std::memset(fixed_, 0, N);
+      data_ = fixed_;
+      size_ = N;
+    } else {
+      heap_.reset(new (std::nothrow) unsigned char[need]());
+      data_ = heap_.get();
+      size_ = data_ ? need : 0;
+    }
+  }
+  ~WorkArea() {
+    if (data_) OPENSSL_cleanse(data_, size_);
+  }
+  WorkArea(const WorkArea &) = delete;
+  WorkArea &operator=(const WorkArea &) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  unsigned char *data() { return data_; }
+
+ private:
+  unsigned char fixed_[N];
+  std::unique_ptr<unsigned char[]> heap_;
+  unsigned char *data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Wipes a fixed area (a stack buffer, a key schedule) when the scope ends.
+class ScopedCleanse {
+ public:
+  ScopedCleanse(void *p, size_t n) : p_(p), n_(n) {}
+  ~ScopedCleanse() { OPENSSL_cleanse(p_, n_); }
+  ScopedCleanse(const ScopedCleanse &) = delete;
+  ScopedCleanse &operator=(const ScopedCleanse &) = delete;
+
+ private:
+  void *p_;
+  size_t n_;
+};
+
+}  // namespace mrv
+
+#endif  // MORVANE_INTERNAL_OWNERSHIP_H

@@ -1,0 +1,133 @@
+// The steps the RSA and certificate operations share.
+#include "rsa/rsa_steps.h"
+
+#include <openssl/buffer.h>
+#include <openssl/evp.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "morvane_api.h"
+
+namespace mrv {
+
+int UnsealKey(Frame &f, const unsigned char *key, int keylen,
+              const char *password, SecureBuffer &area, int decode_failure,
+              UniquePtr<RSA> &rsa) {
+  if (!area.ok()) return MRV_ERR_ALLOC;
+  // A negative length, or a missing key, is no sealed key: the same refusal
+  // as a key shorter than the cipher's 16 bytes.
+  if (keylen < 0 || (key == nullptr && keylen >= CEA_BLOCK_SIZE)) {
+    return f.Fail(MRV_ERR_UNSEAL);
+  }
+  if (f.Step(CEA_decrypt(key, area.data(), static_cast<size_t>(keylen),
+                         reinterpret_cast<const unsigned char *>(password),
+                         static_cast<int>(TextLength(password)))) != 0) {
+    return f.Fail(MRV_ERR_UNSEAL);
+  }
+  f.Setup();
+  UniquePtr<BIO> bio(BIO_new_mem_buf(area.data(), keylen));
+  if (!bio) return f.Captured();
+  rsa.reset(d2i_RSAPrivateKey_bio(bio.get(), nullptr));
+  if (!rsa) return decode_failure != 0 ? f.Fail(decode_failure) : f.Captured();
+  return 0;
+}
+
+int LoadCertificate(Frame &f, const unsigned char *cert, int certlen,
+                    UniquePtr<X509> &x509) {
+  UniquePtr<BIO> bio(BIO_new_mem_buf(cert, certlen));
+  if (!bio) return f.Captured();
+  x509.reset(d2i_X509_bio(bio.get(), nullptr));
+  if (!x509) return f.Captured();
+  return 0;
+}
+
+int LoadCertificateKey(Frame &f, const unsigned char *cert, int certlen,
+                       UniquePtr<RSA> &rsa) {
+  UniquePtr<X509> x509;
+  if (const int code = LoadCertificate(f, cert, certlen, x509)) return code;
+  UniquePtr<EVP_PKEY> pkey(X509_get_pubkey(x509.get()));
+  if (!pkey) return f.Captured();
+  rsa.reset(EVP_PKEY_get1_RSA(pkey.get()));
+  if (!rsa) return f.Captured();
+  return 0;
+}
+
+int Sha1Digest(Frame &f, const unsigned char *data, int len,
+               unsigned char *digest) {
+  UniquePtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+  if (!ctx) return f.Captured();
+  const EVP_MD *md = EVP_sha1();
+  if (md == nullptr) return f.Captured();
+  if (f.Step(EVP_DigestInit(ctx.get(), md)) != 1) return f.Captured();
+  if (f.Step(EVP_DigestUpdate(ctx.get(), data, static_cast<size_t>(len))) !=
+      1) {
+    return f.Fail(MRV_ERR_DIGEST);
+  }
+  unsigned int produced = 0;
+  if (f.Step(EVP_DigestFinal_ex(ctx.get(), digest, &produced)) != 1) {
+    return f.Fail(MRV_ERR_DIGEST);
+  }
+  return 0;
+}
+
+int EncryptChunks(Frame &f, RsaCall encrypt, int failure,
+                  const unsigned char *data, int len, RSA *rsa,
+                  unsigned char *out, int *outlen) {
+  const int k = RSA_size(rsa);
+  const int m = k - 11;
+  // No chunk fits a modulus of 11 bytes or less; rv is then left by the last
+  // step that stored there.
+  if (m <= 0) return MRV_ERR_ARGS;
+  const int64_t chunks = (static_cast<int64_t>(len) + m - 1) / m;
+  if (chunks * k > INT_MAX) return MRV_ERR_ARGS;
+  *outlen = static_cast<int>(chunks * k);
+  const unsigned char *in = data;
+  unsigned char *pos = out;
+  for (int64_t i = 0; i < chunks; ++i) {
+    int chunk = m;
+    if (i == chunks - 1 && len % m != 0) chunk = len % m;
+    const int r = f.Step(encrypt(chunk, in, pos, rsa, RSA_PKCS1_PADDING));
+    if (r <= 0) return f.Fail(failure);
+    in += m;
+    pos += r;
+  }
+  return 0;
+}
+
+int DecryptBlocks(Frame &f, RsaCall decrypt, int padding, int failure,
+                  const unsigned char *data, int len, RSA *rsa,
+                  unsigned char *out, int *outlen) {
+  const int k = RSA_size(rsa);
+  if (k <= 0) return f.Captured();
+  const int blocks = len / k;
+  *outlen = 0;
+  std::memset(out, 0, static_cast<size_t>(blocks) * static_cast<size_t>(k));
+  const unsigned char *in = data;
+  unsigned char *pos = out;
+  for (int j = 0; j < blocks; ++j) {
+    const int r = f.Step(decrypt(k, in, pos, rsa, padding));
+    if (r <= 0) return f.Fail(failure);
+    *outlen += r;
+    in += k;
+    pos += r;
+  }
+  return 0;
+}
+
+int TakeDer(Frame &f, BIO *bio, SecureBuffer &area, int too_long, int *length) {
+  BUF_MEM *mem = nullptr;
+  BIO_get_mem_ptr(bio, &mem);
+  if (mem == nullptr || mem->data == nullptr) return f.Captured();
+  if (mem->length > kKeyArea - 1) {
+    OPENSSL_cleanse(mem->data, mem->length);
+    return f.Fail(too_long);
+  }
+  std::memcpy(area.data(), mem->data, mem->length);
+  OPENSSL_cleanse(mem->data, mem->length);
+  *length = static_cast<int>(mem->length);
+  return 0;
+}
+
+}  // namespace mrv

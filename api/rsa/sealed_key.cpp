@@ -1,0 +1,109 @@
+// The sealed private-key operations: sign, privateEncryptPwd and
+// privateDecryptPwd unseal the key with the password, then run one RSA
+// private-key operation.
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "frame/frame.h"
+#include "internal/ownership.h"
+#include "morvane_api.h"
+#include "rsa/rsa_steps.h"
+
+namespace {
+
+using mrv::Frame;
+using mrv::SecureBuffer;
+using mrv::UniquePtr;
+
+constexpr size_t kMaxPasswordLen = 127;  // privateEncryptPwd/privateDecryptPwd
+
+// Argument check shared by privateEncryptPwd and privateDecryptPwd.
+bool SealedDataArgsOk(const unsigned char *data, int len, const char *password,
+                      const unsigned char *out, const int *outlen) {
+  if (data == nullptr || len <= 0) return false;
+  if (password == nullptr || mrv::TextLength(password) > kMaxPasswordLen) {
+    return false;
+  }
+  return out != nullptr && outlen != nullptr;
+}
+
+size_t UnsealAreaSize(int keylen) {
+  return keylen > 0 ? std::max(mrv::kKeyArea, static_cast<size_t>(keylen))
+                    : mrv::kKeyArea;
+}
+
+}  // namespace
+
+int sign(const unsigned char *data, int len, const unsigned char *key,
+         int keylen, const char *password, unsigned char *out, int *outlen) {
+  return mrv::Guarded([&]() -> int {
+    if (data == nullptr || len <= 0) return MRV_ERR_ARGS;
+    if (key == nullptr || keylen <= 0) return MRV_ERR_ARGS;
+    if (password == nullptr || out == nullptr || outlen == nullptr) {
+      return MRV_ERR_ARGS;
+    }
+    Frame f;
+    SecureBuffer area(std::max(mrv::kKeyArea, static_cast<size_t>(keylen)));
+    UniquePtr<RSA> rsa;
+    if (const int code = mrv::UnsealKey(f, key, keylen, password, area,
+                                        MRV_ERR_PRIVKEY_DECODE, rsa)) {
+      return code;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE] = {};
+    if (const int code = mrv::Sha1Digest(f, data, len, digest)) return code;
+    const int r = f.Step(RSA_private_encrypt(mrv::kSha1Length, digest, out,
+                                             rsa.get(), RSA_PKCS1_PADDING));
+    if (r <= 0) return f.Fail(MRV_ERR_PRIVATE_ENCRYPT);
+    *outlen = r;
+    return f.Done();
+  });
+}
+
+int privateEncryptPwd(const unsigned char *data, int len,
+                      const unsigned char *key, int keylen,
+                      const char *password, unsigned char *out, int *outlen) {
+  return mrv::Guarded([&]() -> int {
+    if (!SealedDataArgsOk(data, len, password, out, outlen)) {
+      return MRV_ERR_ARGS;
+    }
+    Frame f;
+    SecureBuffer area(UnsealAreaSize(keylen));
+    UniquePtr<RSA> rsa;
+    if (const int code =
+            mrv::UnsealKey(f, key, keylen, password, area, 0, rsa)) {
+      return code;
+    }
+    if (const int code =
+            mrv::EncryptChunks(f, RSA_private_encrypt, MRV_ERR_PRIVATE_ENCRYPT,
+                               data, len, rsa.get(), out, outlen)) {
+      return code;
+    }
+    return f.Done();
+  });
+}
+
+int privateDecryptPwd(const unsigned char *data, int len,
+                      const unsigned char *key, int keylen,
+                      const char *password, unsigned char *out, int *outlen) {
+  return mrv::Guarded([&]() -> int {
+    if (!SealedDataArgsOk(data, len, password, out, outlen)) {
+      return MRV_ERR_ARGS;
+    }
+    Frame f;
+    SecureBuffer area(UnsealAreaSize(keylen));
+    UniquePtr<RSA> rsa;
+    if (const int code =
+            mrv::UnsealKey(f, key, keylen, password, area, 0, rsa)) {
+      return code;
+    }
+    if (const int code = mrv::DecryptBlocks(
+            f, RSA_private_decrypt, mrv::kPrivateDecryptPadding,
+            MRV_ERR_PRIVATE_DECRYPT, data, len, rsa.get(), out, outlen)) {
+      return code;
+    }
+    return f.Done();
+  });
+}

@@ -1,0 +1,22 @@
+# The library's GoogleTest suites, beside the code they test: every
+# api/<family>/*_test.cpp joins one binary, with its data in
+# api/<family>/testdata/. Included from api/CMakeLists.txt when MRV_TEST is on.
+find_package(GTest REQUIRED)
+# Reads the Wycheproof vector file (Debian: nlohmann-json3-dev).
+find_package(nlohmann_json 3 REQUIRED)
+include(GoogleTest)
+
+file(GLOB MRV_TEST_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/*/*_test.cpp)
+add_executable(morvane_tests ${MRV_TEST_SOURCES})
+target_link_libraries(morvane_tests PRIVATE morvane::api morvane::testing
+  OpenSSL::Crypto GTest::gtest GTest::gtest_main nlohmann_json::nlohmann_json
+  mrv_warnings)
+# Tests call some OpenSSL 1.0 functions as peers (RSA_*, d2i_RSA*); the
+# internal headers (word arithmetic, ownership) are reached from api/.
+target_include_directories(morvane_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(morvane_tests PRIVATE OPENSSL_SUPPRESS_DEPRECATED
+  MRV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+gtest_discover_tests(morvane_tests
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,189 @@
+// The certificate operations: verifySign, getCertID (and the length it
+// bounded form, morvane_certid), getPublicKey, publicEncryptCert and
+// publicDecryptCert, each on a DER X.509 certificate.
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "frame/frame.h"
+#include "internal/ownership.h"
+#include "morvane_api.h"
+#include "rsa/rsa_steps.h"
+#include "x509/subject.h"
+
+namespace {
+
+using mrv::Frame;
+using mrv::SecureBuffer;
+using mrv::UniquePtr;
+
+constexpr int kDigestArea = 64;
+
+// Sets OpenSSL up, decodes the certificate and renders what getCertID
+// writes: its subject's values separated by CR LF. `collected` receives the
+// values each followed by CR LF, `length` the count of bytes getCertID
+// writes (the last CR LF is not counted; a subject without entries gives 0).
+int RenderCertId(Frame &f, const unsigned char *cert, int certlen,
+                 std::string &collected, int *length) {
+  f.Setup();
+  UniquePtr<X509> x509;
+  if (const int code = mrv::LoadCertificate(f, cert, certlen, x509)) {
+    return code;
+  }
+  const X509_NAME *name = X509_get_subject_name(x509.get());
+  if (name == nullptr) return MRV_ERR_NO_SUBJECT;
+  try {
+    collected = mrv::CollectValues(mrv::RenderName(name) + '/');
+  } catch (const std::bad_alloc &) {
+    return f.Captured();
+  }
+  const size_t n = collected.size() >= 2 ? collected.size() - 2 : 0;
+  if (n > static_cast<size_t>(INT_MAX)) return f.Captured();
+  *length = static_cast<int>(n);
+  return 0;
+}
+
+}  // namespace
+
+int verifySign(const unsigned char *data, int len, const unsigned char *cert,
+               int certlen, const unsigned char *sig, int siglen) {
+  return mrv::Guarded([&]() -> int {
+    if (data == nullptr || len <= 0 || cert == nullptr || certlen <= 0) {
+      return MRV_ERR_ARGS;
+    }
+    if (sig == nullptr || siglen <= 0) return MRV_ERR_ARGS;
+    Frame f;
+    f.Setup();
+    UniquePtr<RSA> rsa;
+    if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
+      return code;
+    }
+    unsigned char digest[kDigestArea] = {};
+    if (const int code = mrv::Sha1Digest(f, data, len, digest)) return code;
+    const int k = RSA_size(rsa.get());
+    SecureBuffer block(static_cast<size_t>(k > 0 ? k : 1));
+    if (!block.ok()) return MRV_ERR_ALLOC;
+    const int r = f.Step(RSA_public_decrypt(siglen, sig, block.data(),
+                                            rsa.get(), RSA_PKCS1_PADDING));
+    if (r <= 0) return f.Fail(MRV_ERR_PUBLIC_DECRYPT);
+    // A block shorter than the digest cannot match it; one longer than the
+    // digest area is compared no further than the area reaches.
+    if (r < mrv::kSha1Length || r > kDigestArea) {
+      return f.Fail(MRV_ERR_BAD_SIGNATURE);
+    }
+    for (int i = 0; i < r; ++i) {
+      if (block.data()[i] != digest[i]) return f.Fail(MRV_ERR_BAD_SIGNATURE);
+    }
+    return f.Done();
+  });
+}
+
+int getCertID(const unsigned char *cert, int certlen, unsigned char *out,
+              int *outlen) {
+  return mrv::Guarded([&]() -> int {
+    if (cert == nullptr || certlen <= 0) return MRV_ERR_ARGS;
+    if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
+    Frame f;
+    std::string collected;
+    int length = 0;
+    if (const int code = RenderCertId(f, cert, certlen, collected, &length)) {
+      return code;
+    }
+    std::memcpy(out, collected.data(), static_cast<size_t>(length));
+    *outlen = length;
+    return f.Done();
+  });
+}
+
+int morvane_certid(const unsigned char *cert, int certlen, unsigned char *out,
+                   int size, int *outlen) {
+  return mrv::Guarded([&]() -> int {
+    if (cert == nullptr || certlen <= 0) return MRV_ERR_ARGS;
+    if ((out == nullptr && size != 0) || size < 0 || outlen == nullptr) {
+      return MRV_ERR_ARGS;
+    }
+    Frame f;
+    std::string collected;
+    int length = 0;
+    if (const int code = RenderCertId(f, cert, certlen, collected, &length)) {
+      return code;
+    }
+    *outlen = length;
+    if (length > size) {
+      f.Done();
+      return MRV_ERR_AREA_TOO_SMALL;
+    }
+    std::memcpy(out, collected.data(), static_cast<size_t>(length));
+    return f.Done();
+  });
+}
+
+int getPublicKey(const unsigned char *cert, int certlen, unsigned char *out,
+                 int *outlen) {
+  return mrv::Guarded([&]() -> int {
+    if (cert == nullptr || certlen <= 0) return MRV_ERR_ARGS;
+    if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
+    Frame f;
+    f.Setup();
+    UniquePtr<RSA> rsa;
+    if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
+      return code;
+    }
+    unsigned char *pos = out;
+    const int r = f.Step(i2d_RSAPublicKey(rsa.get(), &pos));
+    if (r <= 0) return f.Captured();
+    *outlen = r;
+    return f.Done();
+  });
+}
+
+int publicEncryptCert(const unsigned char *data, int len,
+                      const unsigned char *cert, int certlen,
+                      unsigned char *out, int *outlen) {
+  return mrv::Guarded([&]() -> int {
+    if (data == nullptr || len <= 0 || cert == nullptr || certlen <= 0) {
+      return MRV_ERR_ARGS;
+    }
+    if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
+    Frame f;
+    f.Setup();
+    UniquePtr<RSA> rsa;
+    if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
+      return code;
+    }
+    if (const int code =
+            mrv::EncryptChunks(f, RSA_public_encrypt, MRV_ERR_PUBLIC_ENCRYPT,
+                               data, len, rsa.get(), out, outlen)) {
+      return code;
+    }
+    return f.Done();
+  });
+}
+
+int publicDecryptCert(const unsigned char *data, int len,
+                      const unsigned char *cert, int certlen,
+                      unsigned char *out, int *outlen) {
+  return mrv::Guarded([&]() -> int {
+    if (data == nullptr || len <= 0 || cert == nullptr || certlen <= 0) {
+      return MRV_ERR_ARGS;
+    }
+    if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
+    Frame f;
+    f.Setup();
+    UniquePtr<RSA> rsa;
+    if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
+      return code;
+    }
+    if (const int code = mrv::DecryptBlocks(
+            f, RSA_public_decrypt, RSA_PKCS1_PADDING, MRV_ERR_PUBLIC_DECRYPT,
+            data, len, rsa.get(), out, outlen)) {
+      return code;
+    }
+    return f.Done();
+  });
+}

@@ -1,0 +1,73 @@
+/*
+ * The fifteen PHP functions of the morvane module, in the order of its
+ * function table: the one list from which morvane.cpp makes the rows, the
+ * handlers and both engines' function tables, and from which tests take the
+ * names, type strings and result keys. morvane.stub.php declares the same
+ * functions for PHP 8's argument information; stub_test.cpp checks that the
+ * two agree.
+ *
+ * MRV_PHP_FUNCTIONS(ROW, OWN) expands ROW or OWN once per function:
+ *
+ *   ROW(name, types, keys, warning, bound)
+ *     a function run by the module's one convention (RunRow in morvane.cpp):
+ *     its result is an array of the output(s) or, after the warning, the
+ *     integer result code.
+ *       name     the PHP function, as a bare identifier (#name gives the text)
+ *       types    zend_parse_parameters type string: 's' a string, 'l' an
+ *                integer. When the list starts with 's', the first two
+ *                strings go to the library with their lengths (data, then
+ *                key or certificate) and a third is the password, a C string;
+ *                when it starts with 'l', its strings are C strings.
+ *       keys     parenthesised array keys, data key then length key for each
+ *                output: ("signature", "len")
+ *       warning  the warning text on failure
+ *       bound    how many area bytes the output can need, worked out from
+ *                the arguments (a function of morvane.cpp); nullptr when the
+ *                output fits the 4096-byte area or, for getCertID, cannot be
+ *                bounded beforehand (the library then says how long it is)
+ *
+ *   OWN(name, types, warning)
+ *     a function with a handler of its own; its result is not an array, and
+ *     an argument error leaves the engine's NULL. warning is nullptr when the
+ *     function raises none.
+ *
+ * MRV_KEYS(keys) unwraps a keys column: { MRV_KEYS(keys) }.
+ * Only the preprocessor is needed to read this list; it names no engine or
+ * library declaration unless the bound column is expanded.
+ */
+#ifndef MORVANE_EXT_MORVANE_FUNCTIONS_H
+#define MORVANE_EXT_MORVANE_FUNCTIONS_H
+
+#define MRV_KEYS(keys) MRV_KEYS_UNWRAP keys
+#define MRV_KEYS_UNWRAP(...) __VA_ARGS__
+
+/* clang-format off */
+#define MRV_PHP_FUNCTIONS(ROW, OWN)                                           \
+  OWN(confirm_morvane_compiled, "s", nullptr)                                 \
+  ROW(genRSAKeyPwd, "lss", ("public", "publen", "private", "prilen"),         \
+      "generate RSA key error!", BoundKeyPair)                                \
+  ROW(sign, "sss", ("signature", "len"), "RSA sign error!", BoundSign)        \
+  OWN(verifySign, "sss", "RSA verify error!")                                 \
+  ROW(base64enc, "s", ("encode", "len"), "base64 encode error!",              \
+      BoundBase64Enc)                                                         \
+  ROW(base64dec, "s", ("decode", "len"), "base64 decode error!",              \
+      BoundBase64Dec)                                                         \
+  ROW(getCertID, "s", ("certid", "len"), "getCertID error!", nullptr)         \
+  ROW(getPublicKey, "s", ("key", "len"), "getPublicKey error!",              \
+      BoundPublicKey)                                                         \
+  ROW(privateEncryptPwd, "sss", ("encryption", "len"),                        \
+      "RSA private key encrypt error!", BoundChunked)                         \
+  ROW(privateDecryptPwd, "sss", ("decryption", "len"),                        \
+      "RSA private key decrypt error!", BoundChunkedDecrypt)                  \
+  ROW(publicEncryptCert, "ss", ("encryption", "len"),                         \
+      "RSA public key encrypt error!", BoundChunked)                          \
+  ROW(publicDecryptCert, "ss", ("decryption", "len"),                         \
+      "RSA public key Decrypt error!", BoundChunkedDecrypt)                   \
+  ROW(desEncrypt, "ss", ("encryption", "len"), "DES encrypt error!",          \
+      BoundDesEncrypt)                                                        \
+  ROW(desDecrypt, "ss", ("decryption", "len"), "DES decrypt error!",          \
+      BoundDesDecrypt)                                                        \
+  ROW(genDESKey, "ls", ("key", "len"), "generate DES key error!", BoundCount)
+/* clang-format on */
+
+#endif /* MORVANE_EXT_MORVANE_FUNCTIONS_H */

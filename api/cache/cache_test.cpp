@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "morvane_api.h"
-#include "mrv_test_pki.h"
+#include "testing/bytes.h"
+#include "testing/out_area.h"
+#include "testing/pki.h"
 
+namespace mrv {
 namespace {
 
-using mrvtest::Bytes;
+using test::Bytes;
 
 struct Outcome {
   int code;
@@ -47,8 +50,8 @@ using Call = std::function<int(unsigned char *out, int *outlen)>;
 Outcome RunOnce(const Call &call) {
   ERR_clear_error();
   ERR_raise(ERR_LIB_USER, 0x45);
-  rv = mrvtest::kRvSentinel;
-  Bytes out(8192, mrvtest::kFill);
+  rv = test::kRvSentinel;
+  Bytes out(8192, test::kFill);
   int outlen = -7;
   const int code = call(out.data(), &outlen);
   Outcome o{code, rv, outlen, out, ERR_peek_last_error()};
@@ -91,7 +94,7 @@ struct CertCase {
 };
 
 std::vector<CertCase> CertCases() {
-  const Bytes &good = mrvtest::KeyA().cert;
+  const Bytes &good = test::KeyA().cert;
   Bytes flipped = good;
   flipped.back() ^= 0x01;  // decodes: another certificate of the same key
   Bytes truncated(good.begin(), good.end() - 1);
@@ -101,20 +104,20 @@ std::vector<CertCase> CertCases() {
           {"rsa, one bit of the signature flipped", flipped},
           {"truncated", truncated},
           {"trailing byte", trailing},
-          {"ec", mrvtest::EcCert()},
-          {"dsa", mrvtest::DsaCert()},
-          {"bytes of no certificate", mrvtest::ToBytes("not a certificate")}};
+          {"ec", test::EcCert()},
+          {"dsa", test::DsaCert()},
+          {"bytes of no certificate", test::ToBytes("not a certificate")}};
 }
 
 TEST_F(CacheTest, CertificateOperationsGiveWhatTheyGiveUncached) {
-  const mrvtest::RsaFixture &a = mrvtest::KeyA();
-  const Bytes data = mrvtest::RandomBytes(1000);
+  const test::RsaFixture &a = test::KeyA();
+  const Bytes data = test::RandomBytes(1000);
   const Bytes good_sig =
-      mrvtest::RsaPeer(RSA_private_encrypt, mrvtest::Sha1(data), a.rsa.get());
+      test::RsaPeer(RSA_private_encrypt, test::Sha1(data), a.rsa.get());
   Bytes bad_sig = good_sig;
   bad_sig[5] ^= 0x40;
   const Bytes priv_enc =
-      mrvtest::RsaPeerPieces(RSA_private_encrypt, data, 117, a.rsa.get());
+      test::RsaPeerPieces(RSA_private_encrypt, data, 117, a.rsa.get());
   for (const CertCase &c : CertCases()) {
     SCOPED_TRACE(c.name);
     const int certlen = static_cast<int>(c.cert.size());
@@ -151,25 +154,25 @@ TEST_F(CacheTest, CertificateOperationsGiveWhatTheyGiveUncached) {
 
 TEST_F(CacheTest, HitsAreCheckedByTheirPeer) {
   CachesOn();
-  const mrvtest::RsaFixture &a = mrvtest::KeyA();
-  const Bytes data = mrvtest::RandomBytes(300);
+  const test::RsaFixture &a = test::KeyA();
+  const Bytes data = test::RandomBytes(300);
   unsigned char out[4096];
   int len = 0;
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(0, publicEncryptCert(data.data(), 300, a.cert.data(),
                                    static_cast<int>(a.cert.size()), out, &len));
     EXPECT_EQ(data,
-              mrvtest::RsaPeerPieces(RSA_private_decrypt, Bytes(out, out + len),
-                                     128, a.rsa.get()));
+              test::RsaPeerPieces(RSA_private_decrypt, Bytes(out, out + len),
+                                  128, a.rsa.get()));
   }
 }
 
 TEST_F(CacheTest, SealedKeyOperationsGiveWhatTheyGiveUncached) {
-  const mrvtest::RsaFixture &a = mrvtest::KeyA();
+  const test::RsaFixture &a = test::KeyA();
   const Bytes sealed = a.Sealed();
-  const Bytes data = mrvtest::RandomBytes(700);
+  const Bytes data = test::RandomBytes(700);
   const Bytes pub_enc =
-      mrvtest::RsaPeerPieces(RSA_public_encrypt, data, 117, a.rsa.get());
+      test::RsaPeerPieces(RSA_public_encrypt, data, 117, a.rsa.get());
   struct KeyCase {
     const char *name;
     Bytes key;
@@ -177,11 +180,11 @@ TEST_F(CacheTest, SealedKeyOperationsGiveWhatTheyGiveUncached) {
   };
   const Bytes short_key(sealed.begin(), sealed.begin() + 12);
   const KeyCase cases[] = {
-      {"right password", sealed, mrvtest::kPassword},
+      {"right password", sealed, test::kPassword},
       {"wrong password", sealed, "vault-passwore"},
       {"empty password", sealed, ""},
-      {"shorter than a block", short_key, mrvtest::kPassword},
-      {"another key", mrvtest::KeyB().Sealed(), mrvtest::kPassword}};
+      {"shorter than a block", short_key, test::kPassword},
+      {"another key", test::KeyB().Sealed(), test::kPassword}};
   for (const KeyCase &c : cases) {
     SCOPED_TRACE(c.name);
     const int keylen = static_cast<int>(c.key.size());
@@ -214,7 +217,7 @@ TEST_F(CacheTest, SealedKeyOperationsGiveWhatTheyGiveUncached) {
 // whose object had no short name: a cached certificate follows, as a fresh
 // decode does.
 TEST_F(CacheTest, GetCertIdFollowsNamesRegisteredAfterCaching) {
-  const Bytes cert = mrvtest::CertWithSubject(
+  const Bytes cert = test::CertWithSubject(
       {{"O", MBSTRING_ASC, "Org"},
        {"1.3.6.1.4.1.55555.7.1", V_ASN1_UTF8STRING, "late"},
        {"CN", MBSTRING_ASC, "Name"}});
@@ -236,11 +239,11 @@ TEST_F(CacheTest, GetCertIdFollowsNamesRegisteredAfterCaching) {
 
 TEST_F(CacheTest, ThreadsShareTheCachesWhileTheyAreResized) {
   CachesOn();
-  const mrvtest::RsaFixture &a = mrvtest::KeyA();
+  const test::RsaFixture &a = test::KeyA();
   const Bytes sealed = a.Sealed();
-  const Bytes data = mrvtest::RandomBytes(64);
+  const Bytes data = test::RandomBytes(64);
   const Bytes sig =
-      mrvtest::RsaPeer(RSA_private_encrypt, mrvtest::Sha1(data), a.rsa.get());
+      test::RsaPeer(RSA_private_encrypt, test::Sha1(data), a.rsa.get());
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -253,7 +256,7 @@ TEST_F(CacheTest, ThreadsShareTheCachesWhileTheyAreResized) {
                        static_cast<int>(a.cert.size()), sig.data(),
                        static_cast<int>(sig.size())) != 0 ||
             sign(data.data(), 64, sealed.data(),
-                 static_cast<int>(sealed.size()), mrvtest::kPassword, out,
+                 static_cast<int>(sealed.size()), test::kPassword, out,
                  &len) != 0 ||
             Bytes(out, out + len) != sig) {
           ++wrong;
@@ -282,11 +285,12 @@ TEST_F(CacheTest, ConfigRefusesValuesOutOfRange) {
       {65536, 1024, 86400, MRV_OK}, {-1, -1, -1, MRV_OK},
   };
   for (const Row &r : rows) {
-    rv = mrvtest::kRvSentinel;
+    rv = test::kRvSentinel;
     EXPECT_EQ(r.want, morvane_cache_config(r.cert, r.key, r.ttl))
         << r.cert << ", " << r.key << ", " << r.ttl;
-    EXPECT_EQ(mrvtest::kRvSentinel, rv);
+    EXPECT_EQ(test::kRvSentinel, rv);
   }
 }
 
 }  // namespace
+}  // namespace mrv

@@ -25,16 +25,19 @@ inline size_t TextLength(const char *s) { return std::strlen(s); }
 // Unseals the key into `area` with CEA_decrypt (before the set-up), sets
 // OpenSSL up and decodes the RSA private key. `decode_failure` is the code of
 // a key that does not decode; 0 means the captured error value. Returns 0 or
-// the operation's result code.
+// the operation's result code. With the sealed-key cache on, a key unsealed
+// by an earlier call that succeeded skips the unseal and the decode.
 int UnsealKey(Frame &f, const unsigned char *key, int keylen,
               const char *password, SecureBuffer &area, int decode_failure,
               UniquePtr<RSA> &rsa);
 
-// Decodes the DER certificate (after the set-up).
+// Decodes the DER certificate (after the set-up); a certificate seen before
+// comes from the certificate cache.
 int LoadCertificate(Frame &f, const unsigned char *cert, int certlen,
                     UniquePtr<X509> &x509);
 
-// Decodes the DER certificate and takes the RSA key out of it.
+// Decodes the DER certificate and takes the RSA key out of it; a
+// certificate seen before with its key comes from the certificate cache.
 int LoadCertificateKey(Frame &f, const unsigned char *cert, int certlen,
                        UniquePtr<RSA> &rsa);
 

@@ -11,7 +11,7 @@
  *                   the argument information generated from morvane.stub.php.
  *
  * Every crypto function but verifySign runs one convention, written once in
- * RunRow(): zeroed output area(s), an empty array as the return value,
+ * RunRow(): output area(s), an empty array as the return value,
  * argument parsing, one library call, then either the output and its length
  * in the array, or a warning and the integer result code. What differs per
  * function is its row in morvane_functions.h and its library call here.
@@ -76,10 +76,8 @@ void EngineRelease(zval *z) {
   if (z->type > IS_BOOL) _zval_dtor_func(z);
 }
 
-unsigned char *EngineAllocZeroed(size_t size) {
-  unsigned char *p = static_cast<unsigned char *>(_emalloc(size));
-  memset(p, 0, size);
-  return p;
+unsigned char *EngineAlloc(size_t size) {
+  return static_cast<unsigned char *>(_emalloc(size));
 }
 
 void EngineFree(unsigned char *p) { _efree(p); }
@@ -115,8 +113,8 @@ void EngineSetLong(zval *z, int code) { ZVAL_LONG(z, code); }
 
 void EngineRelease(zval *z) { zval_ptr_dtor(z); }
 
-unsigned char *EngineAllocZeroed(size_t size) {
-  return static_cast<unsigned char *>(ecalloc(1, size));
+unsigned char *EngineAlloc(size_t size) {
+  return static_cast<unsigned char *>(emalloc(size));
 }
 
 void EngineFree(unsigned char *p) { efree(p); }
@@ -386,8 +384,9 @@ void Fail(zval *return_value, const char *message, int code) {
 
 /* The crypto-function convention. */
 void RunRow(const Row &row, int argc, zval *return_value) {
+  /* Not zeroed first: only the bytes the library reports as written are
+   * read, so zeroing 8 KiB per call would be work no result needs. */
   unsigned char area[kMaxOutputs][kArea];
-  memset(area, 0, sizeof area);
   EngineArrayInit(return_value);
 
   Args a;
@@ -410,7 +409,7 @@ void RunRow(const Row &row, int argc, zval *return_value) {
   Output out[kMaxOutputs] = {{area[0], kArea, 0}, {area[1], kArea, 0}};
   unsigned char *heap = nullptr;
   if (need > kArea) {
-    heap = EngineAllocZeroed(need);
+    heap = EngineAlloc(need);
     out[0] = {heap, need, 0};
   }
 
@@ -424,7 +423,7 @@ void RunRow(const Row &row, int argc, zval *return_value) {
       Fail(return_value, row.message, MRV_ERR_ARGS);
       return;
     }
-    heap = EngineAllocZeroed(need);
+    heap = EngineAlloc(need);
     out[0] = {heap, need, 0};
     code = row.call(a, out);
   }
@@ -563,15 +562,41 @@ __attribute__((visibility("default"))) zend_module_entry *get_module(void) {
 
 #else /* PHP 8 */
 
+/* The sealed-key cache of the library: entries (0, the default, leaves it
+ * off) and the seconds a key is kept after it was unsealed. Read at start-up
+ * (php.ini or -d). */
+PHP_INI_BEGIN()
+PHP_INI_ENTRY("morvane.sealed_key_cache", "0", PHP_INI_SYSTEM, nullptr)
+PHP_INI_ENTRY("morvane.sealed_key_cache_ttl", "300", PHP_INI_SYSTEM, nullptr)
+PHP_INI_END()
+
 PHP_MINIT_FUNCTION(morvane) {
   (void)type;
-  (void)module_number;
+  REGISTER_INI_ENTRIES();
+  const zend_long entries = INI_INT("morvane.sealed_key_cache");
+  const zend_long ttl = INI_INT("morvane.sealed_key_cache_ttl");
+  if (entries != 0) {
+    const int code =
+        entries < 0 || entries > INT_MAX || ttl <= 0 || ttl > INT_MAX
+            ? MRV_ERR_ARGS
+            : morvane_cache_config(-1, static_cast<int>(entries),
+                                   static_cast<int>(ttl));
+    if (code != 0) {
+      php_error_docref(nullptr, E_WARNING,
+                       "morvane.sealed_key_cache=" ZEND_LONG_FMT
+                       " with morvane.sealed_key_cache_ttl=" ZEND_LONG_FMT
+                       " refused (%d): the sealed-key cache stays off",
+                       entries, ttl, code);
+    }
+  }
   return SUCCESS;
 }
 
+/* The kept keys are wiped. */
 PHP_MSHUTDOWN_FUNCTION(morvane) {
   (void)type;
-  (void)module_number;
+  morvane_cache_config(-1, 0, -1);
+  UNREGISTER_INI_ENTRIES();
   return SUCCESS;
 }
 
@@ -592,6 +617,7 @@ PHP_MINFO_FUNCTION(morvane) {
   php_info_print_table_start();
   php_info_print_table_header(2, "morvane support", "enabled");
   php_info_print_table_end();
+  DISPLAY_INI_ENTRIES();
 }
 
 #define MRV_FE(name, ...) ZEND_FE(name, arginfo_##name)

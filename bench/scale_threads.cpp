@@ -3,11 +3,6 @@
 //   morvane_scale_threads [--ms MS] [--max N]
 // Each row is the median of three runs of MS milliseconds (default 400);
 // N goes 1, 2, 4, ... up to the cores (or --max), and the cores themselves.
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,16 +15,16 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "testing/bytes.h"
+#include "testing/pki.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using mrv::test::Bytes;
 using Clock = std::chrono::steady_clock;
 
-const char kPassword[] = "bench-password-0123";
-
 [[noreturn]] void Die(const char *what) {
-  std::fprintf(stderr, "scale set-up failed: %s\n", what);
+  std::fprintf(stderr, "scale: %s\n", what);
   std::exit(1);
 }
 
@@ -37,45 +32,17 @@ struct Fixture {
   Bytes sealed, cert, data, sig;
 };
 
-// A 1024-bit key sealed under kPassword, its self-signed certificate, 1 KiB
-// of data and its signature.
+// The shared 1024-bit fixture key sealed, its certificate, 1 KiB of data
+// and the data's signature.
 Fixture MakeFixture() {
-  Fixture f;
-  EVP_PKEY *pkey = EVP_RSA_gen(1024);
-  if (pkey == nullptr) Die("key generation");
-  unsigned char *der = nullptr;
-  const int n = i2d_PrivateKey(pkey, &der);
-  if (n <= 0) Die("private DER");
-  f.sealed.resize(static_cast<size_t>(n));
-  if (CEA_encrypt(der, f.sealed.data(), f.sealed.size(),
-                  reinterpret_cast<const unsigned char *>(kPassword),
-                  static_cast<int>(std::strlen(kPassword))) != 0) {
-    Die("sealing");
-  }
-  OPENSSL_clear_free(der, static_cast<size_t>(n));
-  X509 *x = X509_new();
-  X509_set_version(x, 2);
-  X509_gmtime_adj(X509_getm_notBefore(x), 0);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-  X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char *>("Scale"),
-                             -1, -1, 0);
-  X509_set_issuer_name(x, X509_get_subject_name(x));
-  X509_set_pubkey(x, pkey);
-  if (X509_sign(x, pkey, EVP_sha256()) <= 0) Die("certificate");
-  unsigned char *c = nullptr;
-  const int m = i2d_X509(x, &c);
-  if (m <= 0) Die("certificate DER");
-  f.cert.assign(c, c + m);
-  OPENSSL_free(c);
-  X509_free(x);
-  EVP_PKEY_free(pkey);
-  f.data.assign(1024, 0x5A);
+  const mrv::test::RsaFixture &key = mrv::test::KeyA();
+  Fixture f{key.Sealed(), key.cert, mrv::test::Pattern(1024, 7), {}};
   unsigned char sig[512];
   int len = 0;
   if (sign(f.data.data(), 1024, f.sealed.data(),
-           static_cast<int>(f.sealed.size()), kPassword, sig, &len) != 0) {
-    Die("sign");
+           static_cast<int>(f.sealed.size()), mrv::test::kPassword, sig,
+           &len) != 0) {
+    Die("sign failed");
   }
   f.sig.assign(sig, sig + len);
   return f;
@@ -142,25 +109,23 @@ int main(int argc, char **argv) {
       {"CEA_encrypt_1KiB (reference)", 0,
        [&f] {
          unsigned char out[1024];
-         return CEA_encrypt(f.data.data(), out, 1024,
-                            reinterpret_cast<const unsigned char *>(kPassword),
-                            static_cast<int>(sizeof kPassword - 1)) == 0;
+         return CEA_encrypt(f.data.data(), out, 1024, f.sealed.data(), 16) == 0;
        }},
       {"sign_1024", 0,
        [&f] {
          unsigned char out[512];
          int len = 0;
          return sign(f.data.data(), 1024, f.sealed.data(),
-                     static_cast<int>(f.sealed.size()), kPassword, out,
-                     &len) == 0;
+                     static_cast<int>(f.sealed.size()), mrv::test::kPassword,
+                     out, &len) == 0;
        }},
       {"sign_1024 (sealed-key cache)", 16,
        [&f] {
          unsigned char out[512];
          int len = 0;
          return sign(f.data.data(), 1024, f.sealed.data(),
-                     static_cast<int>(f.sealed.size()), kPassword, out,
-                     &len) == 0;
+                     static_cast<int>(f.sealed.size()), mrv::test::kPassword,
+                     out, &len) == 0;
        }},
       {"verifySign_1024 (certificate cache)", 0,
        [&f] {

@@ -70,7 +70,7 @@ foreach ($phpFile === null ? [] : explode(',', $phpFile) as $file) {
     if (!is_readable($file)) continue;
     $php = json_decode(file_get_contents($file), true);
     foreach ($php['rows'] as $r) {
-        $t = ['info' => null, 'held' => 1.25][$r['kind']] ?? 1.0;
+        $t = $r['kind'] === 'info' ? null : ($r['kind'] === 'held' ? 1.25 : 1.0);
         $rows[] = [$r['name'], $r['ours_ns'], $r['base_ns'], $t];
     }
 }

@@ -61,6 +61,11 @@ TEST(LruTest, ComparesTheKeyBytesInFull) {
   EXPECT_EQ(std::vector<int>{1}, gone);
   EXPECT_EQ(5, *lru.Find(k1));
   EXPECT_EQ(1u, lru.size());
+  lru.Erase(k2, &gone);
+  EXPECT_EQ(1u, lru.size());
+  lru.Erase(k1, &gone);
+  EXPECT_EQ((std::vector<int>{1, 5}), gone);
+  EXPECT_EQ(0u, lru.size());
 }
 
 TEST(LruTest, DropIfAndNewLimits) {
@@ -272,17 +277,42 @@ TEST_F(KeyCacheTest, AFailedCallDropsItsKey) {
   EXPECT_EQ(0u, KeyCacheSize());
 }
 
-// A call has its key to itself; the first call to succeed puts it back.
+// A call has its key to itself; a call that finds it taken unseals its own
+// copy, and both copies are kept.
 TEST_F(KeyCacheTest, ACallHasItsKeyToItself) {
   ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 300));
   UniquePtr<RSA> rsa = Unseal(pki_);
+  UniquePtr<RSA> other = Unseal(pki_);
   CallThatUnseals(sealed_, len_, kPassword, rsa.get());
-  KeyCallScope first;
-  UniquePtr<RSA> taken;
-  ASSERT_TRUE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&taken));
-  EXPECT_EQ(0u, KeyCacheSize());
-  first.End(MRV_OK);
-  EXPECT_EQ(1u, KeyCacheSize());
+  {
+    KeyCallScope first;
+    UniquePtr<RSA> taken;
+    ASSERT_TRUE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&taken));
+    EXPECT_EQ(rsa.get(), taken.get());
+    std::thread([&] {
+      CallThatUnseals(sealed_, len_, kPassword, other.get());
+    }).join();
+    first.End(MRV_OK);
+  }
+  EXPECT_EQ(1u, KeyCacheSize());  // one entry, two copies
+  UniquePtr<RSA> a, b;
+  {
+    // Calls of one thread never overlap: the two calls run in two threads.
+    std::thread([&] {
+      KeyCallScope scope;
+      EXPECT_TRUE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&a));
+      std::thread([&] {
+        KeyCallScope inner;
+        EXPECT_TRUE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&b));
+        UniquePtr<RSA> none;
+        EXPECT_FALSE(
+            KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&none));
+      }).join();
+    }).join();
+  }
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_TRUE(a.get() == rsa.get() || a.get() == other.get());
+  EXPECT_TRUE(b.get() == rsa.get() || b.get() == other.get());
 }
 
 TEST_F(KeyCacheTest, KeepsThePrivateNumbersInTheSecureHeapAndWipesThem) {

@@ -28,10 +28,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One sealed key and password: copies of the unsealed key, each made by a
+// call of its own, so that as many calls as there are copies use the key at
+// once; the time the entry goes.
 struct Entry {
-  UniquePtr<RSA> rsa;
+  std::vector<UniquePtr<RSA>> copies;
   Clock::time_point expires;
 };
+
+// Copies kept of one key at most.
+constexpr size_t kCopiesPerKey = 8;
 
 constexpr size_t kTagLength = 32;
 constexpr size_t kHashKeyLength = 32;
@@ -138,17 +144,20 @@ class KeyCache {
            produced == kTagLength;
   }
 
-  // Takes the entry of this tag out of the cache.
+  // Takes a copy of the key of this tag out of the cache.
   bool Take(const unsigned char *tag, UniquePtr<RSA> *rsa,
             Clock::time_point *expires) {
     std::vector<Entry> gone;
     std::lock_guard<std::mutex> lock(mu_);
     if (!on()) return false;
     Tidy(&gone);
-    Entry entry;
-    if (!lru_.Take(Key(tag), &entry)) return false;
-    *rsa = std::move(entry.rsa);
-    *expires = entry.expires;
+    Entry *entry = lru_.Find(Key(tag));
+    if (entry == nullptr || entry->copies.empty()) return false;
+    *rsa = std::move(entry->copies.back());
+    entry->copies.pop_back();
+    *expires = entry->expires;
+    // The call carries the time; putting the key back makes the entry anew.
+    if (entry->copies.empty()) lru_.Erase(Key(tag), &gone);
     return true;
   }
 
@@ -168,16 +177,23 @@ class KeyCache {
   }
 
   // Keeps the key of a call that succeeded, unless it has expired, the
-  // cache went off or a child of a fork holds it, or another call already
-  // put the same key back.
+  // cache went off, a child of a fork holds it, or its entry has all the
+  // copies it may have.
   void Put(const unsigned char *tag, UniquePtr<RSA> rsa,
            Clock::time_point expires) {
     std::vector<Entry> gone;
     std::lock_guard<std::mutex> lock(mu_);
-    Entry entry{std::move(rsa), expires};
     if (!on() || getpid() != pid_ || expires <= Clock::now()) return;
-    if (lru_.Find(Key(tag)) != nullptr) return;
     try {
+      if (Entry *entry = lru_.Find(Key(tag))) {
+        if (entry->copies.size() < kCopiesPerKey) {
+          entry->copies.push_back(std::move(rsa));
+        }
+        return;
+      }
+      Entry entry;
+      entry.copies.push_back(std::move(rsa));
+      entry.expires = expires;
       gone.reserve(2);
       lru_.Put(Key(tag), std::move(entry), 1, &gone);
     } catch (const std::bad_alloc &) {

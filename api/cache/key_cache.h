@@ -20,9 +20,10 @@
 //     an entry of its own that never exists, and runs the whole path as
 //     without the cache;
 //   - a call has its key to itself: a hit takes the key out of the cache,
-//     and it goes back only when the call succeeds. OpenSSL updates a
-//     key's blinding values in place at every private-key operation; an
-//     operation that fails halfway (out of memory) can leave them
+//     and it goes back only when the call succeeds (calls that find the
+//     key taken unseal their own copy, and up to eight copies are kept).
+//     OpenSSL updates a key's blinding values in place at every private-key
+//     operation; an operation that fails halfway (out of memory) can leave them
 //     inconsistent, and such a key must not serve another call.
 // Expiry is checked at every lookup and every configuration; the cache runs
 // no timer, so an expired entry is wiped at the next call that uses a

@@ -40,17 +40,10 @@ class Lru {
     return &it->second->value;
   }
 
-  // Moves the value kept under exactly these key bytes out of the map into
-  // *value; false when there is none.
-  bool Take(std::string_view key, Value *value) {
+  // Drops the entry of exactly these key bytes, if there is one.
+  void Erase(std::string_view key, std::vector<Value> *gone) {
     auto it = index_.find(key);
-    if (it == index_.end()) return false;
-    const Iterator node = it->second;
-    index_.erase(it);
-    *value = std::move(node->value);
-    bytes_ -= node->cost;
-    list_.erase(node);
-    return true;
+    if (it != index_.end()) Drop(it->second, gone);
   }
 
   // Keeps `value` under the key bytes (a copy of them), replacing an entry

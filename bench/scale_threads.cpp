@@ -3,6 +3,9 @@
 //   morvane_scale_threads [--ms MS] [--max N]
 // Each row is the median of three runs of MS milliseconds (default 400);
 // N goes 1, 2, 4, ... up to the cores (or --max), and the cores themselves.
+#include <openssl/rsa.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,7 @@
 
 #include "morvane_api.h"
 #include "testing/bytes.h"
+#include "testing/ownership.h"
 #include "testing/pki.h"
 
 namespace {
@@ -28,6 +32,18 @@ using Clock = std::chrono::steady_clock;
   std::exit(1);
 }
 
+const Bytes &Data() {
+  static const Bytes data = mrv::test::Pattern(1024, 7);
+  return data;
+}
+
+mrv::UniquePtr<RSA> DecodeKey() {
+  const Bytes &der = mrv::test::KeyA().der;
+  const unsigned char *p = der.data();
+  return mrv::UniquePtr<RSA>(
+      d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+}
+
 struct Fixture {
   Bytes sealed, cert, data, sig;
 };
@@ -36,7 +52,7 @@ struct Fixture {
 // and the data's signature.
 Fixture MakeFixture() {
   const mrv::test::RsaFixture &key = mrv::test::KeyA();
-  Fixture f{key.Sealed(), key.cert, mrv::test::Pattern(1024, 7), {}};
+  Fixture f{key.Sealed(), key.cert, Data(), {}};
   unsigned char sig[512];
   int len = 0;
   if (sign(f.data.data(), 1024, f.sealed.data(),
@@ -110,6 +126,16 @@ int main(int argc, char **argv) {
        [&f] {
          unsigned char out[1024];
          return CEA_encrypt(f.data.data(), out, 1024, f.sealed.data(), 16) == 0;
+       }},
+      // Bare OpenSSL, sharing nothing: SHA-1 and RSA_private_encrypt with a
+      // key decoded once per thread. What RSA itself scales to here.
+      {"SHA-1 + RSA_private_encrypt, a key per thread (reference)", 0,
+       [] {
+         thread_local const mrv::UniquePtr<RSA> key = DecodeKey();
+         unsigned char md[SHA_DIGEST_LENGTH], out[512];
+         SHA1(Data().data(), Data().size(), md);
+         return key && RSA_private_encrypt(SHA_DIGEST_LENGTH, md, out,
+                                           key.get(), RSA_PKCS1_PADDING) > 0;
        }},
       {"sign_1024", 0,
        [&f] {

@@ -15,11 +15,10 @@ list(FILTER MRV_TEST_SOURCES EXCLUDE REGEX "_units_test\\.cpp$")
 add_executable(morvane_tests ${MRV_TEST_SOURCES})
 target_link_libraries(morvane_tests PRIVATE morvane::api morvane::testing
   OpenSSL::Crypto GTest::gtest GTest::gtest_main nlohmann_json::nlohmann_json
-  mrv_warnings)
-# Tests call some OpenSSL 1.0 functions as peers (RSA_*, d2i_RSA*); the
-# internal headers (word arithmetic, ownership) are reached from api/.
+  mrv_common)
+# The internal headers (word arithmetic, ownership) are reached from api/.
 target_include_directories(morvane_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(morvane_tests PRIVATE OPENSSL_SUPPRESS_DEPRECATED
+target_compile_definitions(morvane_tests PRIVATE
   MRV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 gtest_discover_tests(morvane_tests
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -33,7 +32,7 @@ add_executable(morvane_cache_units
   ${CMAKE_CURRENT_SOURCE_DIR}/cache/cache_units_test.cpp
   ${mrv_cache_unit_sources})
 target_link_libraries(morvane_cache_units PRIVATE morvane::testing
-  OpenSSL::Crypto GTest::gtest GTest::gtest_main mrv_warnings)
+  OpenSSL::Crypto GTest::gtest GTest::gtest_main mrv_common)
 target_include_directories(morvane_cache_units PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR})
 gtest_discover_tests(morvane_cache_units

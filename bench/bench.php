@@ -3,7 +3,7 @@
 // ext/openssl (or PHP built-in) counterpart, in one process, rounds of the
 // two interleaved; the median of each side's rounds is reported.
 //
-// Usage: php -n -d extension=/path/build/php8/morvane.so bench/bench.php
+// Usage: php -n -d extension=/path/build/default/php8/morvane.so bench/bench.php
 //            --keytool PATH [--json OUT] [--rounds N] [--round-ms MS]
 //            [--set percall|held|scale] [--module PATH] [--scale-ms MS]
 //            [--scale-max N]

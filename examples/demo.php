@@ -2,7 +2,7 @@
 /*
  * A tour of the morvane PHP functions.
  *
- *   php -d extension=build/php8/morvane.so examples/demo.php
+ *   php -d extension=build/default/php8/morvane.so examples/demo.php
  *
  * Uses the demo key pair beside this file: demo-key.sealed (an RSA private
  * key sealed under the password in demo-password) and demo-cert.der (its

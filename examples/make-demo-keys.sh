@@ -7,11 +7,11 @@
 #   demo-cert.der     its self-signed certificate (DER), subject
 #                     /C=AA/O=Morvane Demo/CN=demo.example, valid 3650 days
 # Rerunnable: each run replaces the three files with a new key. Needs the
-# openssl command and the built tool, ${BUILD_DIR:-build}/tools/morvane-keytool.
+# openssl command and the built tool, ${BUILD_DIR:-build/default}/tools/morvane-keytool.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-$root/build/default}
 keytool=$build/tools/morvane-keytool
 if [ ! -x "$keytool" ]; then
   echo "make-demo-keys.sh: $keytool is missing; build the project first" >&2

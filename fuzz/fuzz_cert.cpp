@@ -5,8 +5,10 @@
 //        [certificate length, 2 bytes BE][certificate][data ...]
 // op % 5 picks the operation. The certificate is decoded here as well, and
 // each output area is sized from what that certificate allows: the key's
-// DER for getPublicKey, 1023 bytes for getCertID, k * chunks and k * blocks
-// for the chunked operations, none when the certificate has no RSA key.
+// DER for getPublicKey, k * chunks and k * blocks for the chunked operations
+// (none when the certificate has no RSA key), which must stay within the
+// library's own output sizes; getCertID's area is the exact length the
+// library renders (morvane_certid), so any write past it is caught.
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
@@ -99,11 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 1: {
-      fz::Area out(1023);
+      int need = -1;
+      const int q = morvane_certid(cert.get(), cert.isize(), nullptr, 0, &need);
+      fz::Expect(q == 0 || q == MRV_ERR_AREA_TOO_SMALL || need == -1,
+                 "a failed sizing reports no length", q, need);
+      fz::Area out(q == MRV_ERR_AREA_TOO_SMALL ? static_cast<size_t>(need) : 1);
       const int r = getCertID(cert.get(), cert.isize(), out.get(), &len);
       if (cn == 0) fz::Expect(r == MRV_ERR_ARGS, "getCertID args", r);
+      fz::Expect((r == 0) == (q == 0 || q == MRV_ERR_AREA_TOO_SMALL),
+                 "sizing and getCertID agree", r, q);
       if (r != 0) break;
-      fz::Expect(len >= 0 && len <= 1023, "subject lines length", len);
+      fz::Expect(len == (q == 0 ? 0 : need), "subject lines length", len, need);
       std::string want;
       if (x && SubjectLines(x.get(), &want))
         fz::Expect(static_cast<size_t>(len) == want.size() &&
@@ -126,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 3: {
-      fz::Area out(fz::ChunkedSize(k, n));
+      fz::Area out(fz::ChunkedSize(k, n, cn));
       const int r = publicEncryptCert(in.get(), in.isize(), cert.get(),
                                       cert.isize(), out.get(), &len);
       if (n == 0 || cn == 0)

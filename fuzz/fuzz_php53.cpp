@@ -20,6 +20,7 @@
 
 #include "engine53/engine.h"
 #include "fuzz_util.h"
+#include "morvane_functions.h"
 
 using php53::Value;
 
@@ -94,30 +95,22 @@ Value Bounded(const Value &v, int limit) {
 }
 
 struct Keys {
-  const char *fn;
+  std::string fn;
   std::vector<std::string> keys;
-};
-
-const std::vector<Keys> kKeys = {
-    {"genrsakeypwd", {"public", "publen", "private", "prilen"}},
-    {"sign", {"signature", "len"}},
-    {"base64enc", {"encode", "len"}},
-    {"base64dec", {"decode", "len"}},
-    {"getcertid", {"certid", "len"}},
-    {"getpublickey", {"key", "len"}},
-    {"privateencryptpwd", {"encryption", "len"}},
-    {"privatedecryptpwd", {"decryption", "len"}},
-    {"publicencryptcert", {"encryption", "len"}},
-    {"publicdecryptcert", {"decryption", "len"}},
-    {"desencrypt", {"encryption", "len"}},
-    {"desdecrypt", {"decryption", "len"}},
-    {"gendeskey", {"key", "len"}},
 };
 
 std::string Lower(std::string s) {
   for (char &c : s) c = static_cast<char>(std::tolower(c));
   return s;
 }
+
+// The result keys of every function of the module's list that returns an
+// array.
+#define MRV_KEYS_ROW(name, types, keys, ...) {Lower(#name), {MRV_KEYS(keys)}},
+#define MRV_KEYS_OWN(...)
+const std::vector<Keys> kKeys = {MRV_PHP_FUNCTIONS(MRV_KEYS_ROW, MRV_KEYS_OWN)};
+#undef MRV_KEYS_ROW
+#undef MRV_KEYS_OWN
 
 void CheckResult(const std::string &fn, const Value &r,
                  const php53::CallRecord &rec) {

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 1: {
-      fz::Area out(fz::ChunkedSize(k, n));
+      fz::Area out(fz::ChunkedSize(k, n, key.size()));
       const int r = privateEncryptPwd(in.get(), in.isize(), key.get(),
                                       key.isize(), pw.get(), out.get(), &len);
       if (n == 0 || pwlen > 127)

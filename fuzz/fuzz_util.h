@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "sizes/output_sizes.h"
+
 namespace fz {
 
 // Reads the framed fields of one fuzz input front to back. Past the end
@@ -87,14 +89,25 @@ inline void Expect(bool ok, const char *what, long a = 0, long b = 0) {
 
 // Output sizes of the chunked RSA block format for n data bytes under a
 // k-byte modulus: k bytes per started chunk of k - 11 (0 when no chunk fits
-// the modulus), and the whole k-byte blocks of a ciphertext.
-inline size_t ChunkedSize(int k, size_t n) {
-  if (k <= 11) return 0;
-  const size_t m = static_cast<size_t>(k - 11);
-  return static_cast<size_t>(k) * ((n + m - 1) / m);
+// the modulus), and the whole k-byte blocks of a ciphertext. Each must lie
+// within the library's own output size for those inputs (key_len: the
+// sealed key's or the certificate's length).
+inline size_t ChunkedSize(int k, size_t n, size_t key_len) {
+  size_t size = 0;
+  if (k > 11) {
+    const size_t m = static_cast<size_t>(k - 11);
+    size = static_cast<size_t>(k) * ((n + m - 1) / m);
+  }
+  Expect(size <= mrv::ChunkedEncryptOutputSize(n, key_len),
+         "chunked output within the library's size", static_cast<long>(size));
+  return size;
 }
 inline size_t WholeBlocksSize(int k, size_t n) {
-  return k > 0 ? static_cast<size_t>(k) * (n / static_cast<size_t>(k)) : 0;
+  const size_t size =
+      k > 0 ? static_cast<size_t>(k) * (n / static_cast<size_t>(k)) : 0;
+  Expect(size <= mrv::ChunkedDecryptOutputSize(n),
+         "decrypted blocks within the library's size", static_cast<long>(size));
+  return size;
 }
 
 }  // namespace fz

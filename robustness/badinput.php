@@ -5,8 +5,8 @@
 // Markdown table row per case with what the call gave back: its result,
 // its warning, or the exception PHP 8 raised before the call.
 //
-// Usage: php -n -d extension=/path/build/php8/morvane.so robustness/badinput.php
-//            --module /path/build/php8/morvane.so [--fixtures DIR]
+// Usage: php -n -d extension=/path/build/default/php8/morvane.so robustness/badinput.php
+//            --module /path/build/default/php8/morvane.so [--fixtures DIR]
 //   --module: the module again, for the cases that run in a child process;
 //   DIR: demo-key.sealed, demo-cert.der, demo-password (default examples/).
 // Cases that may end the process (memory) or take long run in a child PHP

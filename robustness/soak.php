@@ -5,7 +5,7 @@
 // memory (memory_get_usage) and resident memory (VmRSS) are sampled along
 // the way; after a warm-up both must stay flat.
 //
-// Usage: php -n -d extension=/path/build/php8/morvane.so robustness/soak.php
+// Usage: php -n -d extension=/path/build/default/php8/morvane.so robustness/soak.php
 //            [--calls N] [--fixtures DIR] [--samples N]
 //   DIR holds demo-key.sealed, demo-cert.der and demo-password (default:
 //   the repository's examples/).

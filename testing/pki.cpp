@@ -3,6 +3,7 @@
 #include <openssl/bn.h>
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -88,6 +89,19 @@ const RsaFixture &Key4096() {
 
 Bytes CertWithSubject(const std::vector<NameEntry> &subject) {
   return MakeCert(KeyA().pkey.get(), subject);
+}
+
+Bytes RegisteredSlashNameCert() {
+  static const char kOid[] = "1.3.6.1.4.1.55555.7.1";
+  static const bool registered = [] {
+    std::string short_name;
+    for (int i = 0; i < 125; ++i) short_name += "x/";
+    return OBJ_create(kOid, short_name.c_str(), "a registered slash name") !=
+           NID_undef;
+  }();
+  Check(registered, "OBJ_create");
+  return CertWithSubject(
+      {{"CN", MBSTRING_ASC, "a"}, {kOid, MBSTRING_ASC, "value"}});
 }
 
 UniquePtr<RSA> SmallRsaKey(int prime_bits, int modulus_bytes) {

@@ -95,6 +95,12 @@ const RsaFixture &Key4096();
 // A certificate over KeyA's key with another subject.
 Bytes CertWithSubject(const std::vector<NameEntry> &subject);
 
+// A certificate whose subject /CN=a/<name>=value uses an object registered
+// in this process (OBJ_create, as an oid_section of the OpenSSL
+// configuration does) with a 250-character short name of "x/" pairs, so
+// that getCertID's text is far longer than the certificate.
+Bytes RegisteredSlashNameCert();
+
 // An RSA key with e = 65537 assembled from two distinct primes of
 // prime_bits bits each, since OpenSSL generates nothing below 512 bits;
 // with modulus_bytes > 0, drawn again until the modulus has that many

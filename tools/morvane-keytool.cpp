@@ -6,7 +6,11 @@
 //
 // Secrets (passwords, plaintext key files, unsealed DER) live in wiped
 // buffers; OpenSSL objects live in unique_ptrs with their free functions.
+// OpenSSL's own heap blocks are wiped when it releases them (see
+// InstallWipingAllocator), since its key decoders keep copies of the key.
 #include <fcntl.h>
+#include <limits.h>
+#include <malloc.h>
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/decoder.h>
@@ -53,6 +57,12 @@ const size_t kMaxPassword = CEA_MAX_KEY_LENGTH;  // CEA key limit
 const size_t kMaxDataPassword = 127;   // privateEncryptPwd/privateDecryptPwd
 const size_t kMaxLine = 4096;          // longest password line read
 const size_t kMaxInputFile = 1 << 20;  // key files are small
+
+// Sealing passwords shorter than this draw a warning: a sealed key can be
+// tested against guessed passwords offline, millions per second per core.
+const size_t kShortPassword = 16;
+const int kDefaultGenBits = 2048;
+const int kRecommendedBits = 2048;  // genkey warns below
 
 struct Failure {
   int code;
@@ -128,18 +138,72 @@ class Secret {
   size_t len_ = 0;
 };
 
+// ---- OpenSSL's heap ------------------------------------------------------
+
+// OpenSSL 3.0's key decoders (der2key, the PrivateKeyInfo and PEM stages)
+// each read the whole key into a heap block of their own and release it with
+// OPENSSL_free, unwiped, so after "seal" the freed heap held the DER of the
+// key (d, p, q) once per stage. These allocator functions wipe every block
+// OpenSSL releases or moves, whatever path allocated it.
+void *WipingMalloc(size_t n, const char * /*file*/, int /*line*/) {
+  return std::malloc(n);
+}
+
+void WipingFree(void *p, const char * /*file*/, int /*line*/) {
+  if (p == nullptr) return;
+  OPENSSL_cleanse(p, malloc_usable_size(p));
+  std::free(p);
+}
+
+void *WipingRealloc(void *p, size_t n, const char *file, int line) {
+  if (p == nullptr) return std::malloc(n);
+  if (n == 0) {
+    WipingFree(p, file, line);
+    return nullptr;
+  }
+  const size_t old = malloc_usable_size(p);
+  void *q = std::malloc(n);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, old < n ? old : n);
+  WipingFree(p, file, line);
+  return q;
+}
+
+// Must run before OpenSSL allocates anything; false if it was too late.
+bool InstallWipingAllocator() {
+  return CRYPTO_set_mem_functions(WipingMalloc, WipingRealloc, WipingFree) == 1;
+}
+
 // ---- Files ---------------------------------------------------------------
 
 std::string Errno() { return std::strerror(errno); }
 
-// Reads a whole (small) file into a wiped buffer.
+const char *FileType(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads a whole (small) regular file into a wiped buffer. The file is opened
+// without blocking and its type checked before any read: opening a FIFO
+// for reading would otherwise wait for a writer forever.
 std::unique_ptr<Secret> ReadFile(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) Fail(kFileError, "cannot read " + path + ": " + Errno());
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
     close(fd);
-    Fail(kFileError, "cannot read " + path + ": not a regular file");
+    errno = e;
+    Fail(kFileError, "cannot read " + path + ": " + Errno());
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    Fail(kFileError, "cannot read " + path + ": " + FileType(st.st_mode) +
+                         ", not a regular file");
   }
   if (static_cast<size_t>(st.st_size) > kMaxInputFile) {
     close(fd);
@@ -167,6 +231,33 @@ std::unique_ptr<Secret> ReadFile(const std::string &path) {
 bool Exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// The file a path names, to tell whether two paths name one file: the real
+// path of an existing file, else the real path of its directory followed by
+// its last component.
+std::string RealPath(const std::string &path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf) != nullptr) return buf;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (realpath(dir.c_str(), buf) == nullptr) return path;
+  std::string real = buf;
+  if (real.back() != '/') real += '/';
+  return real + base;
+}
+
+// True when a and b name one file: the same real path, or two links to
+// the same inode. "-" (standard input or output) names no file.
+bool SameFile(const std::string &a, const std::string &b) {
+  if (a == "-" || b == "-") return false;
+  if (RealPath(a) == RealPath(b)) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Refuses early, before any password is asked for, to replace a file
@@ -371,7 +462,15 @@ std::unique_ptr<Secret> ObtainPassword(const PasswordSource &src,
   return pw;
 }
 
-void WarnLongPassword(const Secret &pw) {
+// Warnings for a password that is about to seal a key.
+void WarnAboutSealingPassword(const Secret &pw) {
+  if (pw.Size() < kShortPassword)
+    Warn("the password has only " + std::to_string(pw.Size()) +
+         " bytes; a sealed key can be tested offline against millions of "
+         "guessed passwords per second per core, so use a random password "
+         "of at least " +
+         std::to_string(kShortPassword) +
+         " characters (e.g. from \"openssl rand -base64 18\")");
   if (pw.Size() > kMaxDataPassword)
     Warn("the password is " + std::to_string(pw.Size()) +
          " bytes; privateEncryptPwd and privateDecryptPwd accept at most " +
@@ -732,7 +831,9 @@ const char kPasswordHelp[] =
     "  --password-env NAME   the value of the environment variable NAME\n"
     "  neither               a prompt without echo, when standard input is a\n"
     "                        terminal\n"
-    "A password has 1 to 128 bytes and no zero byte.\n";
+    "A password has 1 to 128 bytes and no zero byte. Sealing under fewer\n"
+    "than 16 bytes draws a warning: use a random password, e.g. from\n"
+    "\"openssl rand -base64 18\".\n";
 
 const char kExitHelp[] =
     "Exit codes:\n"
@@ -747,11 +848,13 @@ const char kExitHelp[] =
 
 const char kMainHelp[] =
     "Usage: morvane-keytool COMMAND [OPTIONS]\n"
-    "Brings RSA private keys into the sealed key form of libmorvane_api and\n"
-    "derives public keys, requests and certificates from sealed keys.\n"
+    "Makes RSA private keys in, or brings them into, the sealed key form of\n"
+    "libmorvane_api and derives public keys, requests and certificates from\n"
+    "sealed keys.\n"
     "\n"
     "Commands:\n"
     "  seal      seal an RSA private key (PEM or DER, PKCS#1 or PKCS#8)\n"
+    "  genkey    generate an RSA key and write it sealed only\n"
     "  reseal    seal a sealed key again under a new password\n"
     "  pubkey    write the public key of a sealed key\n"
     "  csr       write a PKCS#10 request signed by a sealed key\n"
@@ -794,43 +897,130 @@ const char kSealHelp[] =
     "privateEncryptPwd and privateDecryptPwd need a password of at most\n"
     "127 bytes; a warning says when the password is longer.\n";
 
+// The files seal and genkey write: the sealed key and, with --pubout, the
+// sealed public key.
+struct SealedOutputs {
+  std::string out;
+  std::string pubout;  // empty without --pubout
+  bool force = false;
+};
+
+const std::vector<Option> kSealedOutputOptions = {
+    {"--out", true}, {"--pubout", true}, {"--force", false}};
+
+SealedOutputs GetSealedOutputs(const Args &args) {
+  SealedOutputs o;
+  o.out = args.Require("--out");
+  o.pubout = args.Has("--pubout") ? args.Require("--pubout") : "";
+  o.force = args.Has("--force");
+  if (o.out == "-" || o.pubout == "-")
+    args.Usage("sealed keys are not written to standard output");
+  if (!o.pubout.empty() && SameFile(o.out, o.pubout))
+    args.Usage("--out and --pubout name the same file");
+  return o;
+}
+
+void CheckSealedOutputs(const SealedOutputs &o) {
+  CheckOutput(o.out, o.force);
+  if (!o.pubout.empty()) CheckOutput(o.pubout, o.force);
+}
+
+// Seals the private key, and with --pubout its PKCS#1 public key, under the
+// password and writes them.
+void SealAndWrite(const RSA *rsa, const Secret &pw, const SealedOutputs &o) {
+  WarnAboutSealingPassword(pw);
+  auto der = PrivateDer(rsa);
+  auto sealed = Seal(der->Data(), der->Size(), pw);
+  std::vector<unsigned char> sealed_pub;
+  if (!o.pubout.empty()) {
+    std::vector<unsigned char> pub_der = PublicDer(rsa);
+    sealed_pub = Seal(pub_der.data(), pub_der.size(), pw);
+  }
+  WriteOutput(o.out, sealed, true, o.force);
+  if (!o.pubout.empty()) WriteOutput(o.pubout, sealed_pub, true, o.force);
+}
+
 int CmdSeal(int argc, char **argv) {
   Args args("seal",
-            With({{"--in", true},
-                  {"--out", true},
-                  {"--pubout", true},
-                  {"--in-password-file", true},
-                  {"--in-password-env", true},
-                  {"--force", false}},
+            With(With({{"--in", true},
+                       {"--in-password-file", true},
+                       {"--in-password-env", true}},
+                      kSealedOutputOptions),
                  kPasswordOptions),
             argc, argv, 2);
   std::string in = args.Require("--in");
-  std::string out = args.Require("--out");
-  std::string pubout = args.Has("--pubout") ? args.Require("--pubout") : "";
-  bool force = args.Has("--force");
-  if (!pubout.empty() && pubout == out)
-    args.Usage("--out and --pubout name the same file");
-  if (out == "-" || pubout == "-")
-    args.Usage("sealed keys are not written to standard output");
+  SealedOutputs o = GetSealedOutputs(args);
+  if (SameFile(in, o.out)) args.Usage("--out names the same file as --in");
+  if (SameFile(in, o.pubout))
+    args.Usage("--pubout names the same file as --in");
   PasswordSource pw_src = args.Source("");
   PasswordSource in_src = args.Source("in-");
-  CheckOutput(out, force);
-  if (!pubout.empty()) CheckOutput(pubout, force);
+  CheckSealedOutputs(o);
 
   auto pkey = LoadPrivateKey(in, in_src);
-  const RSA *rsa = EVP_PKEY_get0_RSA(pkey.get());
-  auto der = PrivateDer(rsa);
-  std::vector<unsigned char> pub_der;
-  if (!pubout.empty()) pub_der = PublicDer(rsa);
-
   auto pw = ObtainPassword(
       pw_src, "Password for the sealed key: ", "Repeat the password: ");
-  WarnLongPassword(*pw);
-  auto sealed = Seal(der->Data(), der->Size(), *pw);
-  std::vector<unsigned char> sealed_pub;
-  if (!pubout.empty()) sealed_pub = Seal(pub_der.data(), pub_der.size(), *pw);
-  WriteOutput(out, sealed, true, force);
-  if (!pubout.empty()) WriteOutput(pubout, sealed_pub, true, force);
+  SealAndWrite(EVP_PKEY_get0_RSA(pkey.get()), *pw, o);
+  return kOk;
+}
+
+const char kGenkeyHelp[] =
+    "Usage: morvane-keytool genkey [--bits N] --out SEALED\n"
+    "         [--pubout SEALEDPUB] [--force]\n"
+    "         [--password-file FILE | --password-env NAME]\n"
+    "Generates an RSA key of N bits (512 to 4096, default 2048; public\n"
+    "exponent 65537) in memory and writes it only sealed, under the password,\n"
+    "into SEALED: the plain key never reaches a file. With --pubout, also\n"
+    "seals the PKCS#1 RSAPublicKey DER under the same password into\n"
+    "SEALEDPUB, as genRSAKeyPwd hands it out. A warning says when N is below\n"
+    "2048 (such keys are within reach of factoring).\n"
+    "  --force          replace existing output files\n";
+
+// --bits: a whole number; one outside 512..4096 is a key size error.
+int ParseBits(const Args &args) {
+  if (!args.Has("--bits")) return kDefaultGenBits;
+  std::string s = args.Require("--bits");
+  const size_t sign = s[0] == '-' ? 1 : 0;
+  if (s.size() == sign ||
+      s.find_first_not_of("0123456789", sign) != std::string::npos)
+    args.Usage("--bits needs a number, not \"" + s + "\"");
+  const bool in_range = sign == 0 && s.size() <= 4 &&
+                        std::stoi(s) >= kMinBits && std::stoi(s) <= kMaxBits;
+  if (!in_range)
+    Fail(kKeySize, "--bits " + s + ": keys have " + std::to_string(kMinBits) +
+                       " to " + std::to_string(kMaxBits) + " bits");
+  return std::stoi(s);
+}
+
+mrv::UniquePtr<EVP_PKEY> GenerateKey(int bits) {
+  Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY *raw = nullptr;
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) != 1 ||
+      EVP_PKEY_generate(ctx.get(), &raw) != 1)
+    FailCrypto("cannot generate a " + std::to_string(bits) + "-bit RSA key");
+  return mrv::UniquePtr<EVP_PKEY>(raw);
+}
+
+int CmdGenkey(int argc, char **argv) {
+  Args args(
+      "genkey",
+      With(With({{"--bits", true}}, kSealedOutputOptions), kPasswordOptions),
+      argc, argv, 2);
+  int bits = ParseBits(args);
+  SealedOutputs o = GetSealedOutputs(args);
+  PasswordSource pw_src = args.Source("");
+  CheckSealedOutputs(o);
+  if (bits < kRecommendedBits)
+    Warn("a " + std::to_string(bits) + "-bit key is below the " +
+         std::to_string(kRecommendedBits) +
+         " bits recommended for RSA; 512-bit keys are factored in hours");
+  auto pw = ObtainPassword(
+      pw_src, "Password for the sealed key: ", "Repeat the password: ");
+  auto pkey = GenerateKey(bits);
+  const RSA *rsa = EVP_PKEY_get0_RSA(pkey.get());
+  if (rsa == nullptr) FailCrypto("cannot use the generated key");
+  SealAndWrite(rsa, *pw, o);
   return kOk;
 }
 
@@ -865,7 +1055,7 @@ int CmdReseal(int argc, char **argv) {
   Unsealed u = Unseal(in, *old_pw);
   auto new_pw =
       ObtainPassword(new_src, "New password: ", "Repeat the new password: ");
-  WarnLongPassword(*new_pw);
+  WarnAboutSealingPassword(*new_pw);
   auto sealed = Seal(u.der->Data(), u.der->Size(), *new_pw);
   WriteOutput(out, sealed, true, force);
   return kOk;
@@ -899,6 +1089,7 @@ int CmdPubkey(int argc, char **argv) {
     args.Usage("--pem and --der exclude each other");
   bool pem = !args.Has("--der");
   bool force = args.Has("--force");
+  if (SameFile(key, out)) args.Usage("--out names the same file as --key");
   PasswordSource src = args.Source("");
   CheckOutput(out, force);
   auto pw = ObtainPassword(src, "Password: ");
@@ -942,6 +1133,7 @@ int CmdCsr(int argc, char **argv) {
   auto name = ParseSubject(args.Require("--subject"));
   std::string out = args.Has("--out") ? args.Require("--out") : "-";
   bool force = args.Has("--force");
+  if (SameFile(key, out)) args.Usage("--out names the same file as --key");
   PasswordSource src = args.Source("");
   CheckOutput(out, force);
   auto pw = ObtainPassword(src, "Password: ");
@@ -1039,6 +1231,7 @@ int CmdSelfsign(int argc, char **argv) {
   long days = ParseDays(args);
   auto serial_bn = ParseSerial(args);
   bool force = args.Has("--force");
+  if (SameFile(key, out)) args.Usage("--out names the same file as --key");
   PasswordSource src = args.Source("");
   CheckOutput(out, force);
   auto pw = ObtainPassword(src, "Password: ");
@@ -1132,6 +1325,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"seal", CmdSeal, kSealHelp, true},
+    {"genkey", CmdGenkey, kGenkeyHelp, true},
     {"reseal", CmdReseal, kResealHelp, true},
     {"pubkey", CmdPubkey, kPubkeyHelp, true},
     {"csr", CmdCsr, kCsrHelp, true},
@@ -1169,6 +1363,11 @@ int Run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (!InstallWipingAllocator()) {
+    std::fprintf(stderr, "%s: cannot install OpenSSL's wiping allocator\n",
+                 kProg);
+    return kCrypto;
+  }
   try {
     return Run(argc, argv);
   } catch (const Failure &f) {

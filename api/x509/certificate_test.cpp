@@ -3,6 +3,7 @@
 // OpenSSL as the peer (its C API and the openssl command).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -402,6 +403,57 @@ const SubjectCase kSubjectCases[] = {
 INSTANTIATE_TEST_SUITE_P(Subjects, GetCertId,
                          ::testing::ValuesIn(kSubjectCases),
                          [](const auto &info) { return info.param.name; });
+
+// A registered short name may hold "/" and be of any length, so no length of
+// the certificate bounds getCertID's text: morvane_certid renders first and
+// writes only into the area it is given.
+TEST(Regression, CertIdOfARegisteredSlashNameIsSizedByRendering) {
+  const Bytes cert = mrv::test::RegisteredSlashNameCert();
+  int need = -1;
+  rv = kRvSentinel;
+  ASSERT_EQ(morvane_certid(cert.data(), Len(cert), nullptr, 0, &need),
+            MRV_ERR_AREA_TOO_SMALL);
+  ASSERT_GT(need, 4096) << "longer than the PHP modules' fixed area";
+  EXPECT_EQ(rv, kRvSentinel);
+
+  std::vector<unsigned char> area(static_cast<size_t>(need) + 16, 0xA5);
+  int len = -1;
+  EXPECT_EQ(morvane_certid(cert.data(), Len(cert), area.data(), need - 1, &len),
+            MRV_ERR_AREA_TOO_SMALL);
+  EXPECT_EQ(len, need);
+  EXPECT_TRUE(std::all_of(area.begin(), area.end(), [](unsigned char b) {
+    return b == 0xA5;
+  })) << "nothing written into a short area";
+
+  ASSERT_EQ(morvane_certid(cert.data(), Len(cert), area.data(), need, &len), 0);
+  EXPECT_EQ(len, need);
+  EXPECT_EQ(area[static_cast<size_t>(need)], 0xA5) << "nothing past the text";
+
+  std::vector<unsigned char> plain(static_cast<size_t>(need));
+  int plain_len = -1;
+  ASSERT_EQ(getCertID(cert.data(), Len(cert), plain.data(), &plain_len), 0);
+  EXPECT_EQ(plain_len, need);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), area.begin()));
+  EXPECT_EQ(rv, kRvSentinel);
+}
+
+TEST(CertId, BoundedFormGivesGetCertIdsResultsAndFailures) {
+  const Bytes cert = CertWithSubject(mrv::test::Subject("Org", "Name"));
+  OutArea out;
+  ASSERT_EQ(morvane_certid(cert.data(), Len(cert), out.data(), 13, &out.len),
+            0);
+  EXPECT_EQ(mrv::test::ToString(out.Data()), "AA\r\nOrg\r\nName");
+  const Bytes junk = {0x30, 0x03, 0x02, 0x01, 0x00};
+  int len = -1;
+  OutArea plain;
+  EXPECT_EQ(morvane_certid(junk.data(), Len(junk), out.data(), 100, &len),
+            getCertID(junk.data(), Len(junk), plain.data(), &plain.len));
+  EXPECT_EQ(len, -1) << "a failure reports no length";
+  EXPECT_EQ(morvane_certid(cert.data(), Len(cert), nullptr, 5, &len),
+            MRV_ERR_ARGS);
+  EXPECT_EQ(morvane_certid(cert.data(), Len(cert), out.data(), -1, &len),
+            MRV_ERR_ARGS);
+}
 
 // ---- getPublicKey -------------------------------------------------------
 

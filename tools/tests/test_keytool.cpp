@@ -1,18 +1,23 @@
 // morvane-keytool end to end: its outputs go through the library's own
 // operations (CEA_decrypt, sign, verifySign) and through the openssl command.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -499,5 +504,462 @@ INSTANTIATE_TEST_SUITE_P(
                   "csr --key k.sealed --password-file pw --subject CN=x", 1,
                   "must begin with '/'"}),
     [](const ::testing::TestParamInfo<ErrorCase> &i) { return i.param.name; });
+
+// ---- inputs that are no regular file, outputs that name one file -----------
+
+struct InputCase {
+  const char *name;
+  const char *args;  // IN stands for the input under test
+};
+
+// Opening a FIFO for reading waited for a writer forever: the type is now
+// checked on a descriptor opened without blocking, and anything but a
+// regular file is refused (exit 2) at once.
+TEST(Regression, FifoOrOtherNonRegularInputIsRefusedWithoutHanging) {
+  Need("k.sealed");
+  ASSERT_EQ(Sh("rm -f in.fifo && mkfifo in.fifo"), 0);
+  const InputCase commands[] = {
+      {"seal", "seal --in IN --out nr.sealed --password-file pw"},
+      {"inspect", "inspect --key IN --password-file pw"},
+      {"selfsign",
+       "selfsign --key IN --password-file pw --subject /CN=x --out nr.der"},
+  };
+  for (const char *input : {"in.fifo", "/dev/zero", "."}) {
+    for (const InputCase &c : commands) {
+      std::string args = c.args;
+      args.replace(args.find("IN"), 2, input);
+      SCOPED_TRACE(args);
+      EXPECT_EQ(Sh(std::string("timeout 20 '") + MRV_KEYTOOL + "' " + args), 2)
+          << ReadText("err");
+      EXPECT_NE(ReadText("err").find("not a regular file"), std::string::npos)
+          << ReadText("err");
+    }
+  }
+  EXPECT_EQ(ModeOf("nr.sealed"), "missing");
+}
+
+struct SameFileCase {
+  const char *name;
+  const char *setup;  // shell commands making the files
+  const char *args;
+  const char *victim;  // a file that must stay as it was
+  const char *message;
+};
+
+void PrintTo(const SameFileCase &c, std::ostream *os) { *os << c.name; }
+
+class SameFileOutputs : public ::testing::TestWithParam<SameFileCase> {};
+
+// "--out x --pubout ./x --force" replaced the sealed private key with the
+// public one and exited 0. Paths are compared by real path (and inode), and
+// an output may not name the input it is derived from; the refusal comes
+// before anything is written.
+TEST_P(SameFileOutputs, RefusedBeforeAnythingIsWritten) {
+  const SameFileCase &c = GetParam();
+  Need("k.sealed");
+  ASSERT_EQ(Sh("rm -rf same && mkdir same && cp k.sealed k.pem same/ && "
+               "cp pw same/pw && cd same && " +
+               std::string(c.setup)),
+            0)
+      << ReadText("err");
+  const std::string victim = std::string("same/") + c.victim;
+  const Bytes before = ReadBytes(victim);
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(Sh("ls -A same"), 0);
+  const std::string files = ReadText("out");
+  EXPECT_EQ(Sh(std::string("cd same && '") + MRV_KEYTOOL + "' " + c.args), 1)
+      << ReadText("err");
+  EXPECT_NE(ReadText("err").find(c.message), std::string::npos)
+      << ReadText("err");
+  EXPECT_EQ(ReadBytes(victim), before);
+  ASSERT_EQ(Sh("ls -A same"), 0);
+  EXPECT_EQ(ReadText("out"), files);  // nothing written, not even a temporary
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regression, SameFileOutputs,
+    ::testing::Values(
+        SameFileCase{"OutAndPuboutByDotSlash", "cp k.sealed x",
+                     "seal --in k.pem --out x --pubout ./x --password-file pw "
+                     "--force",
+                     "x", "--out and --pubout name the same file"},
+        SameFileCase{"OutAndPuboutThroughSymlink",
+                     "cp k.sealed x && ln -s x link",
+                     "seal --in k.pem --out x --pubout link --password-file pw "
+                     "--force",
+                     "x", "--out and --pubout name the same file"},
+        SameFileCase{"OutAndPuboutThroughDirectory", "cp k.sealed x && mkdir d",
+                     "genkey --bits 512 --out x --pubout d/../x "
+                     "--password-file pw --force",
+                     "x", "--out and --pubout name the same file"},
+        SameFileCase{"SealOutIsTheInput", "true",
+                     "seal --in k.pem --out ./k.pem --password-file pw --force",
+                     "k.pem", "--out names the same file as --in"},
+        SameFileCase{"SealPuboutIsTheInput", "true",
+                     "seal --in k.pem --out y --pubout k.pem --password-file "
+                     "pw --force",
+                     "k.pem", "--pubout names the same file as --in"},
+        SameFileCase{"PubkeyOutIsTheKey", "true",
+                     "pubkey --key k.sealed --out ./k.sealed --password-file "
+                     "pw --force",
+                     "k.sealed", "--out names the same file as --key"},
+        SameFileCase{"CsrOutIsAHardLinkOfTheKey", "ln k.sealed hard",
+                     "csr --key k.sealed --out hard --subject /CN=x "
+                     "--password-file pw --force",
+                     "k.sealed", "--out names the same file as --key"},
+        SameFileCase{"SelfsignOutIsTheKey", "true",
+                     "selfsign --key k.sealed --out k.sealed --subject /CN=x "
+                     "--password-file pw --force",
+                     "k.sealed", "--out names the same file as --key"}),
+    [](const ::testing::TestParamInfo<SameFileCase> &i) {
+      return i.param.name;
+    });
+
+// reseal is the one command whose output may be its input: the key is read
+// whole before the new sealed key is moved into its place.
+TEST(Reseal, InPlaceWithForceStillWorks) {
+  Need("k.sealed");
+  Need("data");
+  ASSERT_EQ(Sh("cp k.sealed inplace.sealed"), 0);
+  setenv("MRV_NEW_PASS", "another long password", 1);
+  ASSERT_EQ(Keytool("reseal --in inplace.sealed --out ./inplace.sealed "
+                    "--password-file pw --new-password-env MRV_NEW_PASS "
+                    "--force"),
+            0)
+      << ReadText("err");
+  EXPECT_EQ(Sign("inplace.sealed", "another long password"),
+            Sign("k.sealed", kPassword));
+}
+
+// The unsealed private key of a sealed key file, checked to be exact DER.
+mrv::UniquePtr<RSA> UnsealedKey(const std::string &name,
+                                const std::string &password) {
+  Bytes der = Unseal(ReadBytes(name), password);
+  const unsigned char *p = der.data();
+  mrv::UniquePtr<RSA> rsa(
+      d2i_RSAPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+  EXPECT_TRUE(rsa && p == der.data() + der.size());
+  OPENSSL_cleanse(der.data(), der.size());
+  return rsa;
+}
+
+// ---- sealing passwords ------------------------------------------------------
+
+// A sealed key can be tested offline against guessed passwords (the password
+// is the CEA key: no salt, no key derivation), so sealing under fewer than
+// 16 bytes warns; the key is sealed all the same.
+TEST(SealingPassword, ShortOnesAreWarnedAbout) {
+  Need("k.pem");
+  const struct {
+    const char *command;
+    const char *password;
+    bool warns;
+  } cases[] = {
+      {"seal --in k.pem", "fifteen bytes!!", true},
+      {"seal --in k.pem", "sixteen bytes!!!", false},
+      {"genkey --bits 1024", "short", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " / " + c.password);
+    WriteText("shortpw", std::string(c.password) + "\n");
+    ASSERT_EQ(Keytool(std::string(c.command) +
+                      " --out short.sealed --password-file shortpw --force"),
+              0)
+        << ReadText("err");
+    EXPECT_EQ(ReadText("err").find("warning: the password has only") !=
+                  std::string::npos,
+              c.warns)
+        << ReadText("err");
+    EXPECT_TRUE(UnsealedKey("short.sealed", c.password));
+  }
+  setenv("MRV_NEW_PASS", "tiny", 1);
+  ASSERT_EQ(Keytool("reseal --in short.sealed --out short2.sealed "
+                    "--password-file shortpw --new-password-env MRV_NEW_PASS"),
+            0);
+  EXPECT_NE(ReadText("err").find("warning: the password has only 4 bytes"),
+            std::string::npos)
+      << ReadText("err");
+}
+
+// ---- genkey -----------------------------------------------------------------
+
+struct GenkeyCase {
+  const char *name;
+  const char *bits_option;
+  int bits;
+  bool warns;  // below 2048 bits
+};
+
+void PrintTo(const GenkeyCase &c, std::ostream *os) { *os << c.name; }
+
+class Genkey : public ::testing::TestWithParam<GenkeyCase> {};
+
+// The key exists only sealed; certificates, requests and signatures made
+// from it are checked by openssl.
+TEST_P(Genkey, SealedOnlyAndUsableLikeAnySealedKey) {
+  const GenkeyCase &c = GetParam();
+  Need("pw");
+  Need("data");
+  ASSERT_EQ(Sh("rm -rf gen && mkdir gen"), 0);
+  ASSERT_EQ(Keytool(std::string("genkey ") + c.bits_option +
+                    " --out gen/g.sealed --pubout gen/g.pub.sealed "
+                    "--password-file pw"),
+            0)
+      << ReadText("err");
+  EXPECT_EQ(ReadText("err").find("-bit key is below the 2048 bits") !=
+                std::string::npos,
+            c.warns)
+      << ReadText("err");
+  ASSERT_EQ(Sh("ls -A gen"), 0);
+  EXPECT_EQ(ReadText("out"), "g.pub.sealed\ng.sealed\n");
+  EXPECT_EQ(ModeOf("gen/g.sealed"), "0600");
+  EXPECT_EQ(ModeOf("gen/g.pub.sealed"), "0600");
+
+  mrv::UniquePtr<RSA> rsa = UnsealedKey("gen/g.sealed", kPassword);
+  ASSERT_TRUE(rsa);
+  EXPECT_EQ(RSA_bits(rsa.get()), c.bits);
+  EXPECT_EQ(RSA_check_key(rsa.get()), 1);
+  const BIGNUM *e = nullptr;
+  RSA_get0_key(rsa.get(), nullptr, &e, nullptr);
+  EXPECT_TRUE(BN_is_word(e, RSA_F4));
+  // The sealed public key is the PKCS#1 public DER, as genRSAKeyPwd writes.
+  int pub_len = i2d_RSAPublicKey(rsa.get(), nullptr);
+  ASSERT_GT(pub_len, 0);
+  Bytes pub(static_cast<size_t>(pub_len));
+  unsigned char *q = pub.data();
+  i2d_RSAPublicKey(rsa.get(), &q);
+  EXPECT_EQ(Unseal(ReadBytes("gen/g.pub.sealed"), kPassword), pub);
+
+  ASSERT_EQ(Keytool("selfsign --key gen/g.sealed --password-file pw "
+                    "--subject /CN=generated --pem --out gen.cert.pem"),
+            0)
+      << ReadText("err");
+  Openssl("verify -CAfile gen.cert.pem gen.cert.pem");
+  Openssl("x509 -in gen.cert.pem -noout -text");
+  EXPECT_NE(
+      ReadText("out").find("Public-Key: (" + std::to_string(c.bits) + " bit)"),
+      std::string::npos);
+  Openssl("x509 -in gen.cert.pem -noout -pubkey -out gen.pub.pem");
+  ASSERT_EQ(Keytool("csr --key gen/g.sealed --password-file pw --subject "
+                    "/CN=generated --out gen.req.pem"),
+            0)
+      << ReadText("err");
+  Openssl("req -in gen.req.pem -verify -noout");
+
+  // sign with the library, verified by openssl against the certificate's key.
+  Bytes sig = Sign("gen/g.sealed", kPassword);
+  ASSERT_FALSE(sig.empty());
+  std::ofstream(At("gen.sig"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(sig.data()),
+             static_cast<std::streamsize>(sig.size()));
+  Openssl("dgst -sha1 -binary -out gen.digest data");
+  Openssl(
+      "pkeyutl -verify -pubin -inkey gen.pub.pem -in gen.digest "
+      "-sigfile gen.sig");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Genkey,
+    ::testing::Values(GenkeyCase{"Smallest", "--bits 512", 512, true},
+                      GenkeyCase{"Odd", "--bits 1000", 1000, true},
+                      GenkeyCase{"Default", "", 2048, false}),
+    [](const ::testing::TestParamInfo<GenkeyCase> &i) { return i.param.name; });
+
+TEST(Genkey, BitsOutOfRangeAreRefusedAndWriteNothing) {
+  Need("pw");
+  const struct {
+    const char *bits;
+    int code;
+    const char *message;
+  } cases[] = {
+      {"511", 5, "keys have 512 to 4096 bits"},
+      {"4097", 5, "keys have 512 to 4096 bits"},
+      {"0", 5, "keys have 512 to 4096 bits"},
+      {"-2048", 5, "keys have 512 to 4096 bits"},
+      {"99999999999999999999", 5, "keys have 512 to 4096 bits"},
+      {"2k", 1, "--bits needs a number"},
+      {"' 1024'", 1, "--bits needs a number"},
+      {"''", 1, "--bits is required"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bits);
+    EXPECT_EQ(Keytool(std::string("genkey --bits ") + c.bits +
+                      " --out oor.sealed --password-file pw"),
+              c.code);
+    EXPECT_NE(ReadText("err").find(c.message), std::string::npos)
+        << ReadText("err");
+    EXPECT_EQ(ModeOf("oor.sealed"), "missing");
+  }
+}
+
+TEST(Help, GenkeyDocumentsItsOptionsAndTheExitCodes) {
+  ASSERT_EQ(Keytool("genkey --help"), 0);
+  EXPECT_NE(ReadText("out").find("--bits N"), std::string::npos);
+  EXPECT_NE(ReadText("out").find("5  the key size is out of range"),
+            std::string::npos);
+  ASSERT_EQ(Keytool("--help"), 0);
+  EXPECT_NE(ReadText("out").find("genkey"), std::string::npos);
+}
+
+// ---- what the tool leaves in its memory ------------------------------------
+
+// The tool's writable memory at the moment it exits (heap, stack, data),
+// taken under ptrace at PTRACE_EVENT_EXIT. Returns the exit code, or -1 when
+// the process cannot be traced here.
+int MemoryAtExit(const std::vector<std::string> &args, Bytes *memory) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(g_dir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    // Lazy binding saves the vector registers, which can still hold bytes
+    // of the last copy made, on the stack; binding at load time (as
+    // -z now does) keeps the check to what the tool's code leaves.
+    setenv("LD_BIND_NOW", "1", 1);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(MRV_KEYTOOL));
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    execv(MRV_KEYTOOL, argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+         reinterpret_cast<void *>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  for (;;) {
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -1;
+    int sig = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+      int mem =
+          open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+      std::string line;
+      while (mem >= 0 && std::getline(maps, line)) {
+        unsigned long start = 0, end = 0;
+        char perms[5] = {0};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3)
+          continue;
+        if (perms[0] != 'r' || perms[1] != 'w') continue;
+        if (end - start > (1ul << 30)) continue;  // reserved, never touched
+        size_t at = memory->size();
+        memory->resize(at + (end - start));
+        ssize_t n = pread(mem, memory->data() + at, end - start,
+                          static_cast<off_t>(start));
+        memory->resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
+      }
+      if (mem >= 0) close(mem);
+    } else if (WIFSTOPPED(status)) {
+      sig = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(sig));
+  }
+}
+
+// How many places in memory hold 16 or more bytes of d, p, q, dP, dQ or
+// qInv, in DER order or in the little-endian order of BIGNUM words.
+int CopiesOfPrivateParts(const Bytes &memory, const RSA *rsa) {
+  const BIGNUM *d = nullptr, *p = nullptr, *q = nullptr, *dp = nullptr,
+               *dq = nullptr, *qinv = nullptr;
+  RSA_get0_key(rsa, nullptr, nullptr, &d);
+  RSA_get0_factors(rsa, &p, &q);
+  RSA_get0_crt_params(rsa, &dp, &dq, &qinv);
+  int copies = 0;
+  for (const BIGNUM *bn : {d, p, q, dp, dq, qinv}) {
+    Bytes be(static_cast<size_t>(BN_num_bytes(bn)));
+    BN_bn2bin(bn, be.data());
+    Bytes le(be.rbegin(), be.rend());
+    for (const Bytes &part : {be, le}) {
+      std::set<const unsigned char *> starts;
+      for (size_t i = 0; i + 16 <= part.size(); i += 8) {
+        auto it = memory.begin();
+        while ((it = std::search(it, memory.end(), part.begin() + i,
+                                 part.begin() + i + 16)) != memory.end()) {
+          starts.insert(&*it - i);
+          ++it;
+        }
+      }
+      copies += static_cast<int>(starts.size());
+    }
+  }
+  return copies;
+}
+
+std::vector<std::string> Words(const std::string &text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// After seal, OpenSSL's decoders had left the key's DER (d, p, q) in freed
+// heap, once per decoding stage (1 to 2 full copies, 16 to 24 places in
+// all). Every input form, genkey and the commands that unseal are checked.
+TEST(Regression, NoCopyOfThePrivateKeyIsLeftInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "LeakSanitizer traces the tool itself at exit";
+#endif
+  Need("k.sealed");
+  Need("k.der");
+  Need("k.p8.der");
+  Need("k.enc.pem");
+  Need("k.p8enc.pem");
+  Need("inpw");
+  mrv::UniquePtr<BIO> bio(BIO_new_file(At("k.pem").c_str(), "r"));
+  ASSERT_TRUE(bio);
+  mrv::UniquePtr<RSA> key(
+      PEM_read_bio_RSAPrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  ASSERT_TRUE(key);
+  const std::string seal_args =
+      " --out mem.sealed --password-file pw --in-password-file inpw --force";
+  const char *const commands[] = {
+      "seal --in k.pem",     "seal --in k.der",       "seal --in k.p8.der",
+      "seal --in k.enc.pem", "seal --in k.p8enc.pem",
+  };
+  for (const char *c : commands) {
+    SCOPED_TRACE(c);
+    Bytes memory;
+    int rc = MemoryAtExit(Words(c + seal_args), &memory);
+    if (rc == -1) GTEST_SKIP() << "the tool cannot be traced here";
+    ASSERT_EQ(rc, 0) << ReadText("err");
+    ASSERT_GT(memory.size(), 100000u);
+    EXPECT_EQ(CopiesOfPrivateParts(memory, key.get()), 0);
+  }
+  const char *const unsealing[] = {
+      "reseal --in k.sealed --out mem2.sealed --password-file pw "
+      "--new-password-file pw --force",
+      "selfsign --key k.sealed --password-file pw --subject /CN=m --out "
+      "mem.der --force",
+      "csr --key k.sealed --password-file pw --subject /CN=m --out mem.csr "
+      "--force",
+  };
+  for (const char *c : unsealing) {
+    SCOPED_TRACE(c);
+    Bytes memory;
+    ASSERT_EQ(MemoryAtExit(Words(c), &memory), 0) << ReadText("err");
+    EXPECT_EQ(CopiesOfPrivateParts(memory, key.get()), 0);
+  }
+  SCOPED_TRACE("genkey");
+  Bytes memory;
+  ASSERT_EQ(MemoryAtExit(Words("genkey --bits 1024 --out memgen.sealed "
+                               "--password-file pw --force"),
+                         &memory),
+            0)
+      << ReadText("err");
+  mrv::UniquePtr<RSA> generated = UnsealedKey("memgen.sealed", kPassword);
+  ASSERT_TRUE(generated);
+  EXPECT_EQ(CopiesOfPrivateParts(memory, generated.get()), 0);
+}
 
 }  // namespace

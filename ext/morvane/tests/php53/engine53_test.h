@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "engine53/testing.h"
+#include "morvane_functions.h"
 
 namespace php53test {
 
-// The module's functions in table order with their type strings;
-// `null_on_arg_error` marks the two that return NULL rather than an empty
-// array when the arguments do not parse.
+// The module's functions in table order with their type strings, from the
+// module's list; `null_on_arg_error` marks those with a handler of their own,
+// which return NULL rather than an empty array when the arguments do not
+// parse.
 struct Function {
   const char *name;
   const char *types;
@@ -24,23 +26,12 @@ struct Function {
 };
 
 inline const std::vector<Function> &Functions() {
+#define MRV_TEST_ROW(name, types, ...) {#name, types, false},
+#define MRV_TEST_OWN(name, types, ...) {#name, types, true},
   static const std::vector<Function> f = {
-      {"confirm_morvane_compiled", "s", true},
-      {"genRSAKeyPwd", "lss", false},
-      {"sign", "sss", false},
-      {"verifySign", "sss", true},
-      {"base64enc", "s", false},
-      {"base64dec", "s", false},
-      {"getCertID", "s", false},
-      {"getPublicKey", "s", false},
-      {"privateEncryptPwd", "sss", false},
-      {"privateDecryptPwd", "sss", false},
-      {"publicEncryptCert", "ss", false},
-      {"publicDecryptCert", "ss", false},
-      {"desEncrypt", "ss", false},
-      {"desDecrypt", "ss", false},
-      {"genDESKey", "ls", false},
-  };
+      MRV_PHP_FUNCTIONS(MRV_TEST_ROW, MRV_TEST_OWN)};
+#undef MRV_TEST_ROW
+#undef MRV_TEST_OWN
   return f;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine53_test.h"
+#include "morvane_api.h"
 #include "testing/pki.h"
 
 namespace php53test {
@@ -173,6 +174,25 @@ TEST_F(Morvane53, GetCertIDReturnsTheSubjectValues) {
   Value r = Call("getCertID", {S(CertA())});
   EXPECT_EQ(r,
             Value::Array({{"certid", S("AA\r\nOrg\r\nName")}, {"len", L(13)}}));
+}
+
+// getCertID's text can outgrow the 4096-byte area whatever the
+// certificate's length (a short name registered in the process may hold "/"):
+// the module takes an area of the length the library renders.
+TEST_F(Morvane53, RegressionGetCertIDOfARegisteredSlashNameFitsItsArea) {
+  const mrv::test::Bytes cert = mrv::test::RegisteredSlashNameCert();
+  int need = -1;
+  ASSERT_EQ(morvane_certid(cert.data(), static_cast<int>(cert.size()), nullptr,
+                           0, &need),
+            MRV_ERR_AREA_TOO_SMALL);
+  ASSERT_GT(need, 4096);
+  std::string lines(static_cast<size_t>(need), '\0');
+  int len = -1;
+  ASSERT_EQ(getCertID(cert.data(), static_cast<int>(cert.size()),
+                      reinterpret_cast<unsigned char *>(&lines[0]), &len),
+            0);
+  Value r = Call("getCertID", {S(ToString(cert))});
+  EXPECT_EQ(r, Value::Array({{"certid", S(lines)}, {"len", L(need)}}));
 }
 
 TEST_F(Morvane53, GetPublicKeyReturnsThePkcs1Key) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,17 @@ UniquePtr<RSA> Unseal(const Pki &pki) {
 }
 
 // ---- Certificate cache ------------------------------------------------------
+
+// The size at the first use comes from MORVANE_CERT_CACHE when it holds a
+// count (CI runs the suites once with it set to 0), else the default. Each
+// test runs in a process of its own under ctest, so this one makes the
+// first use.
+TEST(CertCacheSizeTest, ComesFromTheEnvironmentAtFirstUse) {
+  const char *text = std::getenv("MORVANE_CERT_CACHE");
+  const int want = text != nullptr && *text != '\0' ? std::atoi(text)
+                                                    : kCertCacheDefaultEntries;
+  EXPECT_EQ(want, CertificateCacheEntries());
+}
 
 class CertCacheTest : public ::testing::Test {
  protected:

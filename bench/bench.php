@@ -148,6 +148,18 @@ $r = getCertID($certDer);
 $subject = implode("\r\n", array_values(openssl_x509_parse($certPem)['subject']));
 need(is_array($r) && $r['certid'] === $subject, 'getCertID gives the subject values');
 
+// ext/openssl's RSA call over the input in pieces of $piece bytes, with
+// PKCS#1 v1.5 padding, as the chunked morvane functions work.
+function pieces(string $fn, string $in, int $piece, $key): string
+{
+    $o = '';
+    foreach (str_split($in, $piece) as $c) {
+        $fn($c, $out, $key, OPENSSL_PKCS1_PADDING);
+        $o .= $out;
+    }
+    return $o;
+}
+
 // ---- N processes signing against one ----------------------------------------
 // Each worker is a PHP process of its own, started by proc_open; all wait
 // for one start time and sign until one end time. Every count of processes
@@ -221,48 +233,16 @@ $pairs = [
         fn() => openssl_verify($data1k, $osig, $certPem, OPENSSL_ALGO_SHA1)],
     'php_publicEncryptCert_1KiB' => [
         fn() => publicEncryptCert($data1k, $certDer),
-        function () use ($data1k, $certPem) {
-            $k = openssl_pkey_get_public($certPem);
-            $o = '';
-            foreach (str_split($data1k, 117) as $c) {
-                openssl_public_encrypt($c, $e, $k, OPENSSL_PKCS1_PADDING);
-                $o .= $e;
-            }
-            return $o;
-        }],
+        fn() => pieces('openssl_public_encrypt', $data1k, 117, openssl_pkey_get_public($certPem))],
     'php_publicDecryptCert_1KiB' => [
         fn() => publicDecryptCert($privEnc, $certDer),
-        function () use ($privEnc, $certPem) {
-            $k = openssl_pkey_get_public($certPem);
-            $o = '';
-            foreach (str_split($privEnc, 128) as $c) {
-                openssl_public_decrypt($c, $d, $k, OPENSSL_PKCS1_PADDING);
-                $o .= $d;
-            }
-            return $o;
-        }],
+        fn() => pieces('openssl_public_decrypt', $privEnc, 128, openssl_pkey_get_public($certPem))],
     'php_privateEncryptPwd_1KiB' => [
         fn() => privateEncryptPwd($data1k, $sealed, $password),
-        function () use ($data1k, $keyPem) {
-            $k = openssl_pkey_get_private($keyPem);
-            $o = '';
-            foreach (str_split($data1k, 117) as $c) {
-                openssl_private_encrypt($c, $e, $k, OPENSSL_PKCS1_PADDING);
-                $o .= $e;
-            }
-            return $o;
-        }],
+        fn() => pieces('openssl_private_encrypt', $data1k, 117, openssl_pkey_get_private($keyPem))],
     'php_privateDecryptPwd_1KiB' => [
         fn() => privateDecryptPwd($pubEnc, $sealed, $password),
-        function () use ($pubEnc, $keyPem) {
-            $k = openssl_pkey_get_private($keyPem);
-            $o = '';
-            foreach (str_split($pubEnc, 128) as $c) {
-                openssl_private_decrypt($c, $d, $k, OPENSSL_PKCS1_PADDING);
-                $o .= $d;
-            }
-            return $o;
-        }],
+        fn() => pieces('openssl_private_decrypt', $pubEnc, 128, openssl_pkey_get_private($keyPem))],
     'php_desEncrypt_1KiB' => [
         fn() => desEncrypt($data1k, $desKey),
         fn() => openssl_encrypt($data1k, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv)],
@@ -298,44 +278,16 @@ $heldPairs = [
         fn() => openssl_verify($data1k, $osig, $pubRes, OPENSSL_ALGO_SHA1), 'held'],
     'php_publicEncryptCert_1KiB_cached' => [
         fn() => publicEncryptCert($data1k, $certDer),
-        function () use ($data1k, $pubRes) {
-            $o = '';
-            foreach (str_split($data1k, 117) as $c) {
-                openssl_public_encrypt($c, $e, $pubRes, OPENSSL_PKCS1_PADDING);
-                $o .= $e;
-            }
-            return $o;
-        }, 'held'],
+        fn() => pieces('openssl_public_encrypt', $data1k, 117, $pubRes), 'held'],
     'php_publicDecryptCert_1KiB_cached' => [
         fn() => publicDecryptCert($privEnc, $certDer),
-        function () use ($privEnc, $pubRes) {
-            $o = '';
-            foreach (str_split($privEnc, 128) as $c) {
-                openssl_public_decrypt($c, $d, $pubRes, OPENSSL_PKCS1_PADDING);
-                $o .= $d;
-            }
-            return $o;
-        }, 'info'],
+        fn() => pieces('openssl_public_decrypt', $privEnc, 128, $pubRes), 'info'],
     'php_privateEncryptPwd_1KiB_keycache' => [
         fn() => privateEncryptPwd($data1k, $sealed, $password),
-        function () use ($data1k, $privRes) {
-            $o = '';
-            foreach (str_split($data1k, 117) as $c) {
-                openssl_private_encrypt($c, $e, $privRes, OPENSSL_PKCS1_PADDING);
-                $o .= $e;
-            }
-            return $o;
-        }, 'info'],
+        fn() => pieces('openssl_private_encrypt', $data1k, 117, $privRes), 'info'],
     'php_privateDecryptPwd_1KiB_keycache' => [
         fn() => privateDecryptPwd($pubEnc, $sealed, $password),
-        function () use ($pubEnc, $privRes) {
-            $o = '';
-            foreach (str_split($pubEnc, 128) as $c) {
-                openssl_private_decrypt($c, $d, $privRes, OPENSSL_PKCS1_PADDING);
-                $o .= $d;
-            }
-            return $o;
-        }, 'info'],
+        fn() => pieces('openssl_private_decrypt', $pubEnc, 128, $privRes), 'info'],
     'php_getPublicKey_cached' => [
         fn() => getPublicKey($certDer),
         fn() => openssl_pkey_get_details($pubRes), 'info'],

@@ -120,6 +120,13 @@ int main(int argc, char **argv) {
     int key_entries;  // the sealed-key cache's entries during the row
     std::function<bool()> call;
   };
+  const auto sign_once = [&f] {
+    unsigned char out[512];
+    int len = 0;
+    return sign(f.data.data(), 1024, f.sealed.data(),
+                static_cast<int>(f.sealed.size()), mrv::test::kPassword, out,
+                &len) == 0;
+  };
   const Op ops[] = {
       // No lock and no OpenSSL: what the machine itself allows.
       {"CEA_encrypt_1KiB (reference)", 0,
@@ -137,22 +144,8 @@ int main(int argc, char **argv) {
          return key && RSA_private_encrypt(SHA_DIGEST_LENGTH, md, out,
                                            key.get(), RSA_PKCS1_PADDING) > 0;
        }},
-      {"sign_1024", 0,
-       [&f] {
-         unsigned char out[512];
-         int len = 0;
-         return sign(f.data.data(), 1024, f.sealed.data(),
-                     static_cast<int>(f.sealed.size()), mrv::test::kPassword,
-                     out, &len) == 0;
-       }},
-      {"sign_1024 (sealed-key cache)", 16,
-       [&f] {
-         unsigned char out[512];
-         int len = 0;
-         return sign(f.data.data(), 1024, f.sealed.data(),
-                     static_cast<int>(f.sealed.size()), mrv::test::kPassword,
-                     out, &len) == 0;
-       }},
+      {"sign_1024", 0, sign_once},
+      {"sign_1024 (sealed-key cache)", 16, sign_once},
       {"verifySign_1024 (certificate cache)", 0,
        [&f] {
          return verifySign(f.data.data(), 1024, f.cert.data(),

@@ -276,6 +276,16 @@ void KeyCache::WipeAtExit() {
   }
 }
 
+// What `f` returns, or `fallback` when the cache cannot be made or locked.
+template <typename T, typename F>
+T OrElse(T fallback, F f) {
+  try {
+    return f();
+  } catch (...) {
+    return fallback;
+  }
+}
+
 // The key of the running call in this thread, between the unseal step and
 // the end of the call.
 struct Pending {
@@ -306,35 +316,20 @@ void SetPending(const unsigned char *tag, RSA *rsa, Clock::time_point expires) {
 }  // namespace
 
 int ConfigureKeyCache(int entries, int ttl_seconds) {
-  try {
-    return Cache().Configure(entries, ttl_seconds);
-  } catch (...) {
-    return MRV_ERR_ALLOC;
-  }
+  return OrElse(MRV_ERR_ALLOC,
+                [&] { return Cache().Configure(entries, ttl_seconds); });
 }
 
 int KeyCacheEntries() {
-  try {
-    return Cache().Entries();
-  } catch (...) {
-    return 0;
-  }
+  return OrElse(0, [] { return Cache().Entries(); });
 }
 
 int KeyCacheTtl() {
-  try {
-    return Cache().Ttl();
-  } catch (...) {
-    return kKeyCacheDefaultTtl;
-  }
+  return OrElse(kKeyCacheDefaultTtl, [] { return Cache().Ttl(); });
 }
 
 size_t KeyCacheSize() {
-  try {
-    return Cache().Size();
-  } catch (...) {
-    return 0;
-  }
+  return OrElse(size_t{0}, [] { return Cache().Size(); });
 }
 
 KeyCacheLookup::KeyCacheLookup(const unsigned char *sealed, int len,

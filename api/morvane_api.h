@@ -9,8 +9,15 @@
  * code, 0 on success. The library is never told a buffer's size, never
  * zero-terminates an output and never hands out memory.
  *
- * The library is not reentrant: `rv` is one process-wide int, and every call
- * loads and empties OpenSSL's process-wide tables. One call at a time.
+ * Threads: every operation may run in several threads at once, with the
+ * same results as one after the other. `rv` stays one process-wide int that
+ * every thread's calls store into, each store atomic: it holds the value of
+ * the latest store, whichever thread made it, so with other threads calling
+ * it may hold their value rather than that of the thread's own latest call.
+ * Read it with an atomic load (__atomic_load_n(&rv, __ATOMIC_RELAXED)) while
+ * other threads may call in; the result codes are always the caller's own.
+ * genDESKey's section from srand to its last rand is serialized against
+ * other genDESKey calls; the host's own rand() calls share that generator.
  */
 #ifndef MORVANE_API_H
 #define MORVANE_API_H
@@ -36,7 +43,10 @@ static const char *const MRV_VERSION __attribute__((unused)) =
  * Result codes.
  *   0         success
  *   positive  the OpenSSL error value captured after a failed OpenSSL step
- *             (ERR_peek_last_error, low 32 bits), also left in `rv`
+ *             (ERR_peek_last_error, low 32 bits), also left in `rv`; only
+ *             errors the call itself queued count (it marks the thread's
+ *             error queue at entry). A successful call removes only what it
+ *             queued; a failed one leaves its own errors queued.
  *   negative  a library code of its own, below
  *   1..4      the CEA functions' own codes, below; no operation of the RSA,
  *             certificate, Base64 or Triple-DES families returns them
@@ -48,7 +58,11 @@ static const char *const MRV_VERSION __attribute__((unused)) =
 #define MRV_ERR_PUBKEY_DER (-3)       /* public DER encoding failed, or the
                                          private encoding exceeds 1023 bytes */
 #define MRV_ERR_PRIVKEY_DER (-5)      /* private DER encoding failed */
-#define MRV_ERR_PRIVKEY_DECODE (-6)   /* unsealed bytes: no RSA private key */
+#define MRV_ERR_PRIVKEY_DECODE (-6)   /* unsealed bytes: no RSA private key,
+                                         or a damaged one (n != p*q, or its
+                                         signature fails its own check); also
+                                         from privateEncryptPwd and
+                                         privateDecryptPwd for a damaged key */
 #define MRV_ERR_PUBLIC_ENCRYPT (-7)   /* RSA public-key encryption failed */
 #define MRV_ERR_PUBLIC_DECRYPT (-8)   /* RSA public-key decryption failed */
 #define MRV_ERR_PRIVATE_ENCRYPT (-9)  /* RSA private-key encryption failed */
@@ -85,7 +99,8 @@ static const char *const MRV_VERSION __attribute__((unused)) =
  */
 #define MRV_DES_IV_FILL 0x00
 
-/* Latest step result of the latest library call; see the result codes. */
+/* Latest step result of the latest library call, whichever thread made it;
+ * see the result codes and, for threads, the top of this header. */
 MRV_API extern int rv;
 
 /* ---- Helpers and diagnostic log ---------------------------------------- */
@@ -116,6 +131,8 @@ MRV_API void MRV_PrintBuf(const char *title, const unsigned char *buf,
 
 /* ---- Word arithmetic on big-endian byte strings ------------------------- */
 
+/* out = (a + b) mod 2^(8 len), out = (a - b) mod 2^(8 len); len <= 0 writes
+ * nothing. */
 MRV_API void MPIAdd(const unsigned char *a, const unsigned char *b,
                     unsigned char *out, int len);
 MRV_API void MPISub(const unsigned char *a, const unsigned char *b,

@@ -190,6 +190,11 @@ MRV53_ENGINE_CALL int spprintf(char **pbuf, size_t max_len, const char *format,
 
 MRV53_ENGINE_CALL void _efree(void *ptr) {
   try {
+    using php53::internal::g;
+    if (g.rec != nullptr && g.in_call && php53::internal::IsLive(ptr) &&
+        !php53::internal::HoldsOnlyZeros(ptr)) {
+      ++g.rec->freed_unwiped;
+    }
     php53::internal::Efree(ptr);
   } catch (...) {
     php53::internal::Fault("exception in _efree");

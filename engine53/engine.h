@@ -130,6 +130,9 @@ struct CallRecord {
   size_t owned_blocks = 0;
   // Request memory still live after the engine destroyed the return value.
   size_t left_after_free = 0;
+  // Blocks the module freed (_efree) during its handler that still held a
+  // non-zero byte: output areas the module did not wipe.
+  size_t freed_unwiped = 0;
   // Misuse of the engine interface noticed during the call: freeing a block
   // that is not live, writing past a block, changing an argument's bytes,
   // a value of an unknown type, ...

@@ -57,6 +57,8 @@ void Raise(int level, const std::string &message);
 void *Emalloc(size_t size);
 void Efree(void *ptr);
 bool IsLive(const void *ptr);
+// True when ptr is a live block whose bytes are all zero.
+bool HoldsOnlyZeros(const void *ptr);
 HashTable *NewHashTable();
 void DestroyHashTable(HashTable *ht);
 // The engine's value destructor; scalars own nothing.

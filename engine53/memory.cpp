@@ -49,6 +49,16 @@ bool IsLive(const void *ptr) {
   return g.live.count(const_cast<void *>(ptr)) != 0;
 }
 
+bool HoldsOnlyZeros(const void *ptr) {
+  auto it = g.live.find(const_cast<void *>(ptr));
+  if (it == g.live.end()) return false;
+  const unsigned char *p = static_cast<const unsigned char *>(ptr);
+  for (size_t i = 0; i < it->second; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
 HashTable *NewHashTable() {
   void *mem = Emalloc(sizeof(HashTable));
   if (mem == nullptr) return nullptr;

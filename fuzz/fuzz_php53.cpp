@@ -2,7 +2,8 @@
 // functions, called with arbitrary argument counts, types and values.
 // Every call must leave the engine's request memory balanced and free of
 // faults, and return what the calling convention allows: for verifySign an
-// integer or NULL, for confirm_morvane_compiled a string or NULL, for every
+// integer (-1 after an argument error, never NULL, which a loose check
+// would take for 0), for confirm_morvane_compiled a string or NULL, for every
 // other function an array (empty after an argument error, else exactly its
 // keys, each length entry equal to its data) or, after a warning, an
 // integer.
@@ -116,7 +117,7 @@ void CheckResult(const std::string &fn, const Value &r,
                  const php53::CallRecord &rec) {
   const bool warned = !rec.warnings.empty();
   if (fn == "verifysign") {
-    fz::Expect(r.is_null() || r.is_long(), "verifySign gives NULL or an int");
+    fz::Expect(r.is_long(), "verifySign gives an int");
     return;
   }
   if (fn == "confirm_morvane_compiled") {

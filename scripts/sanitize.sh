@@ -5,7 +5,8 @@
 # with the allocation-failure sweep (fuzz/failinject.cpp) as one more test.
 # Any sanitizer report fails the test it happens in, so a clean run is zero
 # findings. Extra arguments go to ctest (e.g. -R Regression); ASAN_EXTRA
-# adds sanitizer options.
+# adds sanitizer options. Then the multi-threaded tests run once more under
+# ThreadSanitizer (preset tsan, build/tsan), which cannot run beside ASan.
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
 build=$(mrv_dir asan)
@@ -30,4 +31,14 @@ findings=$(grep -cE 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' \
   "$log" || true)
 tail -n 3 "$log"
 echo "sanitizers: $findings finding(s); full log in $log"
-[ "$status" -eq 0 ] && [ "$findings" -eq 0 ]
+
+mrv_configure tsan
+mrv_build tsan >/dev/null
+tlog="$(mrv_dir tsan)/tsan.log"
+tstatus=0
+mrv_test tsan >"$tlog" 2>&1 || tstatus=$?
+races=$(grep -c 'WARNING: ThreadSanitizer' "$tlog" || true)
+tail -n 3 "$tlog"
+echo "thread sanitizer: $races finding(s); full log in $tlog"
+[ "$status" -eq 0 ] && [ "$findings" -eq 0 ] && [ "$tstatus" -eq 0 ] &&
+  [ "$races" -eq 0 ]

@@ -1,6 +1,7 @@
 // The frame's set-up, tear-down and error capture, and `rv`.
 #include "frame/frame.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -27,6 +28,26 @@ namespace {
 #if OPENSSL_VERSION_NUMBER >= 0x30000000L
 std::atomic<bool> strings_stay_loaded{false};
 #endif
+
+// Entries queued above the newest mark of the calling thread's error queue,
+// or all entries when none is marked; the queue is left as it is. OpenSSL
+// 3.2 offers this as ERR_count_to_mark; 3.0 and 3.1 do not, and their
+// thread error state is read the way 3.2 reads it (entries flagged for
+// clearing do not count).
+int ErrorsSinceMark() {
+#if OPENSSL_VERSION_NUMBER >= 0x30200000L
+  return ERR_count_to_mark();
+#else
+  const ERR_STATE *es = ERR_get_state();
+  if (es == nullptr) return 0;
+  int count = 0;
+  for (int i = es->top; i != es->bottom && es->err_marks[i] == 0;
+       i = i > 0 ? i - 1 : ERR_NUM_ERRORS - 1) {
+    if ((es->err_flags[i] & ERR_FLAG_CLEAR) == 0) ++count;
+  }
+  return count;
+#endif
+}
 
 }  // namespace
 
@@ -60,15 +81,53 @@ void morvaneFree() {
   EVP_cleanup();
   ERR_remove_state(0);
   CRYPTO_cleanup_all_ex_data();
-  // ERR_remove_state no longer releases anything on OpenSSL 3; the calling
-  // thread's error queue is emptied here instead.
-  ERR_clear_error();
 }
 
+void StoreRv(int value) { __atomic_store_n(&rv, value, __ATOMIC_RELAXED); }
+
 int GetErrorInfo() {
-  const unsigned long e = ERR_peek_last_error();
-  rv = static_cast<int>(static_cast<uint32_t>(e));
-  return rv;
+  const int value =
+      ErrorsSinceMark() == 0
+          ? 0
+          : static_cast<int>(static_cast<uint32_t>(ERR_peek_last_error()));
+  StoreRv(value);
+  return value;
+}
+
+Frame::Frame() : marked_(MarkErrorQueue()) {}
+
+// A failed call keeps what it queued, above whatever was queued before it.
+Frame::~Frame() {
+  if (!done_ && marked_) ERR_clear_last_mark();
+}
+
+bool Frame::MarkErrorQueue() {
+  // Entries flagged for clearing at the top go first, so that the mark lands
+  // on an entry that stays.
+  ERR_peek_last_error();
+  return ERR_set_mark() == 1;
+}
+
+int Frame::Done() {
+  morvaneFree();
+  // Only what this call queued goes; errors queued before it stay. With
+  // nothing queued before the call, no mark was set and the queue empties.
+  if (marked_) {
+    ERR_pop_to_mark();
+  } else {
+    ERR_clear_error();
+  }
+  done_ = true;
+  return MRV_OK;
+}
+
+// 32 KiB: an RSA-4096 private-key operation of OpenSSL 3.0 uses well under
+// half of it. Wiping it costs about a microsecond, against hundreds for the
+// operation.
+__attribute__((noinline)) int WipeStackBelow(int result) {
+  unsigned char area[32 * 1024];
+  OPENSSL_cleanse(area, sizeof area);
+  return result;
 }
 
 }  // namespace mrv

@@ -18,16 +18,31 @@ namespace mrv {
 // Loads OpenSSL's tables and error strings.
 void morvaneInit();
 
-// Tears OpenSSL down after a successful operation and empties the calling
-// thread's error queue.
+// Tears OpenSSL down after a successful operation.
 void morvaneFree();
 
-// The newest entry of the calling thread's error queue (left queued), low
-// 32 bits, also stored in rv. 0 when the queue is empty.
+// Stores a value in rv. Calls may run in several threads at once; every
+// store is atomic, so rv holds the value of the latest store, whichever
+// thread made it.
+void StoreRv(int value);
+
+// The newest entry this call queued on the calling thread's error queue (left
+// queued), low 32 bits, also stored in rv. 0 when the call queued nothing:
+// entries below the frame's mark, queued by earlier calls or by the host,
+// never count.
 int GetErrorInfo();
 
+// A call's frame marks the calling thread's error queue when it is made.
+// Captures read only what was queued since; a successful call removes what
+// it queued (Done) and a failed one leaves it queued, above the entries that
+// were there before the call.
 class Frame {
  public:
+  Frame();
+  ~Frame();
+  Frame(const Frame &) = delete;
+  Frame &operator=(const Frame &) = delete;
+
   // Loads OpenSSL's tables and error strings.
   void Setup() { morvaneInit(); }
 
@@ -50,15 +65,16 @@ class Frame {
     return code;
   }
 
-  // Success: tears OpenSSL down and returns 0.
-  int Done() {
-    morvaneFree();
-    return MRV_OK;
-  }
+  // Success: tears OpenSSL down, removes what the call queued and returns 0.
+  int Done();
 
  private:
-  void Store(int result) { rv = result; }
+  static bool MarkErrorQueue();
+  void Store(int result) { StoreRv(result); }
   int Capture() { return GetErrorInfo(); }
+
+  bool marked_ = false;  // the queue held entries at entry, now marked
+  bool done_ = false;
 };
 
 // Runs an operation's body so that no C++ exception crosses the C interface.
@@ -74,6 +90,19 @@ int Guarded(Body &&body) noexcept {
   } catch (...) {
     return MRV_ERR_NO_ERROR_VALUE;
   }
+}
+
+// Overwrites the stack below the caller's frame, as deep as the private-key
+// operations of the library and OpenSSL reach, and returns `result`.
+int WipeStackBelow(int result);
+
+// Guarded() for a body that handles private keys (their unsealed bytes, the
+// plaintexts they decrypt): the frames of the library and of OpenSSL that the
+// body used can still hold them after they returned, so the stack they took
+// is overwritten before the call returns (about 1.6 us).
+template <typename Body>
+int GuardedSecret(Body &&body) noexcept {
+  return WipeStackBelow(Guarded(static_cast<Body &&>(body)));
 }
 
 }  // namespace mrv

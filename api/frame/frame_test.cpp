@@ -53,22 +53,30 @@ TEST(Frame, ArgumentFailureNeverResetsRv) {
 TEST(Frame, TwoSuccessesInARowEachEndTornDown) {
   std::vector<unsigned char> first(24), second(24);
   int len1 = 0, len2 = 0;
+  ERR_clear_error();
   ERR_raise(ERR_LIB_USER, 1);
+  const unsigned long host = ERR_peek_last_error();
+  // Each success removes only what it queued: the error queued before it
+  // stays, alone.
   ASSERT_EQ(0, desEncrypt(kData, 16, kKey, 24, first.data(), &len1));
   EXPECT_EQ(1, rv);
-  EXPECT_EQ(0u, ERR_peek_error());
+  EXPECT_EQ(host, ERR_peek_error());
+  EXPECT_EQ(host, ERR_peek_last_error());
   ASSERT_EQ(0, desEncrypt(kData, 16, kKey, 24, second.data(), &len2));
   EXPECT_EQ(1, rv);
-  EXPECT_EQ(0u, ERR_peek_error());
+  EXPECT_EQ(host, ERR_peek_error());
+  EXPECT_EQ(host, ERR_peek_last_error());
   EXPECT_EQ(24, len1);
   EXPECT_EQ(first, second);
 }
 
 // A failure after the set-up keeps the thread's errors queued; the next
-// success releases them and sets rv by its own steps.
-TEST(Frame, SuccessAfterFailureReleasesQueuedErrors) {
+// success leaves them there (it removes only its own) and sets rv by its own
+// steps.
+TEST(Frame, SuccessAfterFailureKeepsEarlierErrors) {
   unsigned char out[16];
   int len = 0;
+  ERR_clear_error();
   ERR_raise(ERR_LIB_USER, 2);
   const unsigned long queued = ERR_peek_last_error();
   EXPECT_EQ(MRV_ERR_BASE64_DECODE, base64dec("Zm9", 3, out, &len));
@@ -78,13 +86,14 @@ TEST(Frame, SuccessAfterFailureReleasesQueuedErrors) {
   EXPECT_EQ(queued, ERR_peek_last_error());
   ASSERT_EQ(0, base64dec("Zm9v", 4, out, &len));
   EXPECT_EQ(3, rv);
-  EXPECT_EQ(0u, ERR_peek_last_error());
+  EXPECT_EQ(queued, ERR_peek_last_error());
 }
 
 // The captured value is the newest queue entry, low 32 bits, left in rv.
 TEST(Frame, CapturedErrorValueReachesRv) {
   unsigned char cipher[32], plain[32];
   int len = 0;
+  ERR_clear_error();
   ASSERT_EQ(0, desEncrypt(kData, 16, kKey, 24, cipher, &len));
   ERR_raise(ERR_LIB_USER, 3);  // older than what the failing step queues
   rv = kSentinel;
@@ -94,7 +103,9 @@ TEST(Frame, CapturedErrorValueReachesRv) {
   const char *reason = ERR_reason_error_string(static_cast<unsigned>(rv));
   ASSERT_NE(nullptr, reason);
   EXPECT_EQ(std::string("bad decrypt"), reason);
-  EXPECT_EQ(0u, ERR_peek_error());  // torn down as on success
+  // Torn down as on success: its own errors are gone, the older one stays.
+  EXPECT_EQ(ERR_PACK(ERR_LIB_USER, 0, 3), ERR_peek_last_error());
+  EXPECT_EQ(ERR_PACK(ERR_LIB_USER, 0, 3), ERR_peek_error());
 }
 
 }  // namespace

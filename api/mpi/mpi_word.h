@@ -44,13 +44,14 @@ MRV_WORD_INLINE std::uint64_t RotateLeft(std::uint64_t v, unsigned n) {
   return (v << n) | (v >> ((64 - n) & 63));
 }
 
-// out = (a + b) mod 2^(8 len). out may be a or b.
+// out = (a + b) mod 2^(8 len). out may be a or b. len <= 0 writes nothing.
 MRV_WORD_INLINE void Add(const unsigned char *a, const unsigned char *b,
                          unsigned char *out, int len) {
   if (len == kWordBytes) {
     StoreWord(out, LoadWord(a) + LoadWord(b));
     return;
   }
+  if (len <= 0) return;
   std::uint16_t carry = 0;
   for (int i = len - 1; i >= 0; --i) {
     carry = static_cast<std::uint16_t>(carry + a[i] + b[i]);
@@ -61,12 +62,14 @@ MRV_WORD_INLINE void Add(const unsigned char *a, const unsigned char *b,
 
 // out = (a - b) mod 2^(8 len). out may be a or b. The running word holds
 // 256 while nothing is borrowed and 255 after a borrow from the next byte.
+// len <= 0 writes nothing.
 MRV_WORD_INLINE void Sub(const unsigned char *a, const unsigned char *b,
                          unsigned char *out, int len) {
   if (len == kWordBytes) {
     StoreWord(out, LoadWord(a) - LoadWord(b));
     return;
   }
+  if (len <= 0) return;
   std::uint16_t w = 256;
   for (int i = len - 1; i >= 0; --i) {
     w = static_cast<std::uint16_t>(a[i] + w - b[i]);

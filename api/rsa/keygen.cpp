@@ -1,6 +1,5 @@
 // genRSAKeyPwd: a new RSA key pair, both halves sealed with CEA under the
 // password.
-#include <openssl/bio.h>
 #include <openssl/rsa.h>
 
 #include <cstddef>
@@ -9,6 +8,7 @@
 #include "internal/ownership.h"
 #include "morvane_api.h"
 #include "rsa/rsa_steps.h"
+#include "sizes/output_sizes.h"
 
 namespace {
 
@@ -16,14 +16,31 @@ using mrv::Frame;
 using mrv::SecureBuffer;
 using mrv::UniquePtr;
 
-constexpr int kLargestFittingBits = static_cast<int>(4 * (mrv::kKeyArea - 1));
+using KeyEncoder = int (*)(const RSA *, unsigned char **);
+
+// Encodes the key with `encode` (i2d_RSAPrivateKey, i2d_RSAPublicKey)
+// straight into the key area, so that no other copy of the DER is made.
+// `failure` when the encoder fails, -3 when the DER does not fit the area
+// with one zero byte after it.
+int EncodeKey(Frame &f, KeyEncoder encode, const RSA *rsa, SecureBuffer &area,
+              int failure, int *length) {
+  const int need = f.Step(encode(rsa, nullptr));
+  if (need <= 0) return f.Fail(failure);
+  if (static_cast<size_t>(need) > mrv::kKeyArea - 1) {
+    return f.Fail(MRV_ERR_PUBKEY_DER);
+  }
+  unsigned char *pos = area.data();
+  if (f.Step(encode(rsa, &pos)) != need) return f.Fail(failure);
+  *length = need;
+  return 0;
+}
 
 }  // namespace
 
 int genRSAKeyPwd(int bits, const char * /*unused*/, unsigned char *pub,
                  int *publen, unsigned char *priv, int *privlen,
                  char **password) {
-  return mrv::Guarded([&]() -> int {
+  return mrv::GuardedSecret([&]() -> int {
     if (bits <= 0) return MRV_ERR_ARGS;
     if (password == nullptr || *password == nullptr) return MRV_ERR_ARGS;
     if (pub == nullptr || publen == nullptr || priv == nullptr ||
@@ -37,41 +54,24 @@ int genRSAKeyPwd(int bits, const char * /*unused*/, unsigned char *pub,
 
     Frame f;
     f.Setup();
-    // The private DER holds the modulus and both primes: at least bits/8
-    // bytes for the modulus and bits/8 for the primes together (p*q = n), so
-    // above kLargestFittingBits it cannot fit the key area. Such a size gets
-    // the key area's -3 at once instead of after a key generation that can
+    // A size whose every key's private DER is longer than the key area gets
+    // the key area's -3 at once, instead of after a key generation that can
     // run for hours (OpenSSL sets no upper limit).
-    if (bits > kLargestFittingBits) return f.Fail(MRV_ERR_PUBKEY_DER);
+    if (mrv::SmallestRsaPrivateDerSize(bits) > mrv::kMaxSealedKeyLength) {
+      return f.Fail(MRV_ERR_PUBKEY_DER);
+    }
     UniquePtr<RSA> rsa(RSA_generate_key(bits, RSA_F4, nullptr, nullptr));
     if (!rsa) return f.Fail(MRV_ERR_KEYGEN);
 
     int priv_length = 0;
-    {
-      UniquePtr<BIO> bio(BIO_new(BIO_s_mem()));
-      if (!bio) return f.Captured();
-      if (f.Step(i2d_RSAPrivateKey_bio(bio.get(), rsa.get())) <= 0) {
-        return f.Fail(MRV_ERR_PRIVKEY_DER);
-      }
-      if (const int code = mrv::TakeDer(f, bio.get(), priv_area,
-                                        MRV_ERR_PUBKEY_DER, &priv_length)) {
-        return code;
-      }
+    if (const int code = EncodeKey(f, i2d_RSAPrivateKey, rsa.get(), priv_area,
+                                   MRV_ERR_PRIVKEY_DER, &priv_length)) {
+      return code;
     }
-
     int pub_length = 0;
-    UniquePtr<RSA> copy(RSAPrivateKey_dup(rsa.get()));
-    if (!copy) return f.Captured();
-    {
-      UniquePtr<BIO> bio(BIO_new(BIO_s_mem()));
-      if (!bio) return f.Captured();
-      if (f.Step(i2d_RSAPublicKey_bio(bio.get(), copy.get())) <= 0) {
-        return f.Fail(MRV_ERR_PUBKEY_DER);
-      }
-      if (const int code = mrv::TakeDer(f, bio.get(), pub_area,
-                                        MRV_ERR_PUBKEY_DER, &pub_length)) {
-        return code;
-      }
+    if (const int code = EncodeKey(f, i2d_RSAPublicKey, rsa.get(), pub_area,
+                                   MRV_ERR_PUBKEY_DER, &pub_length)) {
+      return code;
     }
 
     const auto *pw_bytes = reinterpret_cast<const unsigned char *>(pw);

@@ -1,18 +1,50 @@
 // The steps the RSA and certificate operations share.
 #include "rsa/rsa_steps.h"
 
-#include <openssl/buffer.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "cache/cert_cache.h"
 #include "cache/key_cache.h"
 #include "morvane_api.h"
 
 namespace mrv {
+namespace {
+
+// 1 when the key's modulus is the product of its primes (all of them, for a
+// key of more than two), 0 when not, -1 when the check could not run.
+int PrimesMakeModulus(const RSA *rsa) {
+  const BIGNUM *n = nullptr;
+  const BIGNUM *p = nullptr;
+  const BIGNUM *q = nullptr;
+  RSA_get0_key(rsa, &n, nullptr, nullptr);
+  RSA_get0_factors(rsa, &p, &q);
+  if (n == nullptr || p == nullptr || q == nullptr) return 0;
+  UniquePtr<BN_CTX> ctx(BN_CTX_new());
+  UniquePtr<BIGNUM> product(BN_new());
+  if (!ctx || !product || BN_mul(product.get(), p, q, ctx.get()) != 1) {
+    return -1;
+  }
+  const int extra = RSA_get_multi_prime_extra_count(rsa);
+  if (extra > 0) {
+    std::vector<const BIGNUM *> primes(static_cast<size_t>(extra) + 2);
+    if (RSA_get0_multi_prime_factors(rsa, primes.data()) != 1) return -1;
+    for (size_t i = 2; i < primes.size(); ++i) {
+      if (BN_mul(product.get(), product.get(), primes[i], ctx.get()) != 1) {
+        return -1;
+      }
+    }
+  }
+  return BN_cmp(product.get(), n) == 0 ? 1 : 0;
+}
+
+}  // namespace
 
 int UnsealKey(Frame &f, const unsigned char *key, int keylen,
               const char *password, SecureBuffer &area, int decode_failure,
@@ -42,6 +74,10 @@ int UnsealKey(Frame &f, const unsigned char *key, int keylen,
   if (!bio) return f.Captured();
   rsa.reset(d2i_RSAPrivateKey_bio(bio.get(), nullptr));
   if (!rsa) return decode_failure != 0 ? f.Fail(decode_failure) : f.Captured();
+  const int consistent = PrimesMakeModulus(rsa.get());
+  if (consistent < 0) return f.Captured();
+  if (consistent == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
+  // Kept for later calls only once it passed the check above.
   cached.Keep(rsa.get());
   return 0;
 }
@@ -134,30 +170,36 @@ int DecryptBlocks(Frame &f, RsaCall decrypt, int padding, int failure,
   const int blocks = len / k;
   *outlen = 0;
   std::memset(out, 0, static_cast<size_t>(blocks) * static_cast<size_t>(k));
+  SecureBuffer block(static_cast<size_t>(k));
+  if (!block.ok()) return MRV_ERR_ALLOC;
+  // Every block is decrypted, also after one has failed, so that the time a
+  // call takes does not tell which block failed. The outputs, rv and the
+  // queued errors are those of the blocks up to the first failure: a block
+  // after it is neither written nor counted, and its errors are removed.
+  int code = 0;
   const unsigned char *in = data;
   unsigned char *pos = out;
-  for (int j = 0; j < blocks; ++j) {
-    const int r = f.Step(decrypt(k, in, pos, rsa, padding));
-    if (r <= 0) return f.Fail(failure);
+  for (int j = 0; j < blocks; ++j, in += k) {
+    if (code != 0) {
+      const bool marked = ERR_set_mark() == 1;
+      decrypt(k, in, block.data(), rsa, padding);
+      if (marked) {
+        ERR_pop_to_mark();
+      } else {
+        ERR_clear_error();
+      }
+      continue;
+    }
+    const int r = f.Step(decrypt(k, in, block.data(), rsa, padding));
+    if (r <= 0) {
+      code = f.Fail(failure);
+      continue;
+    }
+    std::memcpy(pos, block.data(), static_cast<size_t>(r));
     *outlen += r;
-    in += k;
     pos += r;
   }
-  return 0;
-}
-
-int TakeDer(Frame &f, BIO *bio, SecureBuffer &area, int too_long, int *length) {
-  BUF_MEM *mem = nullptr;
-  BIO_get_mem_ptr(bio, &mem);
-  if (mem == nullptr || mem->data == nullptr) return f.Captured();
-  if (mem->length > kKeyArea - 1) {
-    OPENSSL_cleanse(mem->data, mem->length);
-    return f.Fail(too_long);
-  }
-  std::memcpy(area.data(), mem->data, mem->length);
-  OPENSSL_cleanse(mem->data, mem->length);
-  *length = static_cast<int>(mem->length);
-  return 0;
+  return code;
 }
 
 }  // namespace mrv

@@ -1,6 +1,6 @@
 // Internal to libmorvane_api: the steps the RSA and certificate operations
 // share (unsealing a key, loading a certificate's key, SHA-1, the chunked
-// block loops, taking a DER encoding out of a memory BIO).
+// block loops).
 #ifndef MORVANE_RSA_RSA_STEPS_H
 #define MORVANE_RSA_RSA_STEPS_H
 
@@ -24,9 +24,11 @@ inline size_t TextLength(const char *s) { return std::strlen(s); }
 
 // Unseals the key into `area` with CEA_decrypt (before the set-up), sets
 // OpenSSL up and decodes the RSA private key. `decode_failure` is the code of
-// a key that does not decode; 0 means the captured error value. Returns 0 or
-// the operation's result code. With the sealed-key cache on, a key unsealed
-// by an earlier call that succeeded skips the unseal and the decode.
+// a key that does not decode; 0 means the captured error value. A key that
+// decodes but whose modulus is not the product of its primes (a damaged
+// sealed key) gives -6. Returns 0 or the operation's result code. With the
+// sealed-key cache on, a key unsealed by an earlier call that succeeded skips
+// the unseal, the decode and the check.
 int UnsealKey(Frame &f, const unsigned char *key, int keylen,
               const char *password, SecureBuffer &area, int decode_failure,
               UniquePtr<RSA> &rsa);
@@ -56,7 +58,9 @@ int EncryptChunks(Frame &f, RsaCall encrypt, int failure,
 
 // Chunked RSA block format, decrypting: n / k blocks of k bytes; the bytes
 // after the last whole block are ignored. The running length is kept in
-// *outlen, and the k*b output bytes are zero-filled first.
+// *outlen, and the k*b output bytes are zero-filled first. Every block is
+// decrypted whatever happens to an earlier one; the result is that of the
+// first failing block, with the output and length of the blocks before it.
 int DecryptBlocks(Frame &f, RsaCall decrypt, int padding, int failure,
                   const unsigned char *data, int len, RSA *rsa,
                   unsigned char *out, int *outlen);
@@ -68,10 +72,6 @@ constexpr int kPrivateDecryptPadding = RSA_PKCS1_NO_IMPLICIT_REJECT_PADDING;
 #else
 constexpr int kPrivateDecryptPadding = RSA_PKCS1_PADDING;
 #endif
-
-// Copies a memory BIO's contents into a 1024-byte key area, keeping one zero
-// byte after them; longer contents give `too_long`.
-int TakeDer(Frame &f, BIO *bio, SecureBuffer &area, int too_long, int *length);
 
 }  // namespace mrv
 

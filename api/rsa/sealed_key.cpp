@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "frame/frame.h"
 #include "internal/ownership.h"
@@ -30,6 +31,17 @@ bool SealedDataArgsOk(const unsigned char *data, int len, const char *password,
   return out != nullptr && outlen != nullptr;
 }
 
+// True when the public-key operation of `rsa` recovers the digest from the
+// k-byte signature, using `recovered` (k bytes). Nothing of it goes to rv.
+bool SignatureVerifies(const unsigned char *signature, int k,
+                       const unsigned char *digest, RSA *rsa,
+                       unsigned char *recovered) {
+  const int n =
+      RSA_public_decrypt(k, signature, recovered, rsa, RSA_PKCS1_PADDING);
+  return n == mrv::kSha1Length &&
+         CRYPTO_memcmp(recovered, digest, mrv::kSha1Length) == 0;
+}
+
 size_t UnsealAreaSize(int keylen) {
   return keylen > 0 ? std::max(mrv::kKeyArea, static_cast<size_t>(keylen))
                     : mrv::kKeyArea;
@@ -39,7 +51,7 @@ size_t UnsealAreaSize(int keylen) {
 
 int sign(const unsigned char *data, int len, const unsigned char *key,
          int keylen, const char *password, unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
+  return mrv::GuardedSecret([&]() -> int {
     if (data == nullptr || len <= 0) return MRV_ERR_ARGS;
     if (key == nullptr || keylen <= 0) return MRV_ERR_ARGS;
     if (password == nullptr || out == nullptr || outlen == nullptr) {
@@ -54,9 +66,21 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
     }
     unsigned char digest[EVP_MAX_MD_SIZE] = {};
     if (const int code = mrv::Sha1Digest(f, data, len, digest)) return code;
-    const int r = f.Step(RSA_private_encrypt(mrv::kSha1Length, digest, out,
-                                             rsa.get(), RSA_PKCS1_PADDING));
+    const size_t k = static_cast<size_t>(RSA_size(rsa.get()));
+    SecureBuffer signature(k);
+    SecureBuffer recovered(k);
+    if (!signature.ok() || !recovered.ok()) return MRV_ERR_ALLOC;
+    const int r =
+        f.Step(RSA_private_encrypt(mrv::kSha1Length, digest, signature.data(),
+                                   rsa.get(), RSA_PKCS1_PADDING));
     if (r <= 0) return f.Fail(MRV_ERR_PRIVATE_ENCRYPT);
+    // A signature that the key's own modulus and exponent do not verify comes
+    // from a damaged key, and is not handed out.
+    if (!SignatureVerifies(signature.data(), r, digest, rsa.get(),
+                           recovered.data())) {
+      return f.Fail(MRV_ERR_PRIVKEY_DECODE);
+    }
+    std::memcpy(out, signature.data(), static_cast<size_t>(r));
     *outlen = r;
     return f.Done();
   });
@@ -65,7 +89,7 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
 int privateEncryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
+  return mrv::GuardedSecret([&]() -> int {
     if (!SealedDataArgsOk(data, len, password, out, outlen)) {
       return MRV_ERR_ARGS;
     }
@@ -88,7 +112,7 @@ int privateEncryptPwd(const unsigned char *data, int len,
 int privateDecryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
+  return mrv::GuardedSecret([&]() -> int {
     if (!SealedDataArgsOk(data, len, password, out, outlen)) {
       return MRV_ERR_ARGS;
     }

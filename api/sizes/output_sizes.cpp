@@ -18,9 +18,59 @@ size_t SaturatingAdd(size_t x, size_t y) { return x > kMax - y ? kMax : x + y; }
 
 }  // namespace
 
-// Both keys are taken out of the 1024-byte key area (TakeDer), which refuses
-// a DER longer than 1023 bytes; CEA_encrypt keeps the length.
+// Both keys are encoded into the 1024-byte key area, which refuses a DER
+// longer than 1023 bytes; CEA_encrypt keeps the length.
 size_t GenRsaKeyOutputSize() { return kMaxSealedKeyLength; }
+
+namespace {
+
+// Octets of a DER length field for `content` bytes.
+size_t DerLengthOctets(size_t content) {
+  if (content < 128) return 1;
+  size_t octets = 1;
+  for (size_t v = content; v != 0; v >>= 8) ++octets;
+  return octets;
+}
+
+// A DER element with a one-byte tag and `content` bytes of content.
+size_t DerSize(size_t content) {
+  return SaturatingAdd(1 + DerLengthOctets(content), content);
+}
+
+// Content bytes of a DER INTEGER holding a positive value of at least
+// `bits` bits: floor(bits/8) + 1 (the value's bytes, with a zero byte in
+// front when its top bit is set); at least 1.
+size_t IntegerContent(long bits) {
+  return bits <= 0 ? 1 : static_cast<size_t>(bits) / 8 + 1;
+}
+
+}  // namespace
+
+// RSAPrivateKey ::= SEQUENCE { version, n, e, d, p, q, dP, dQ, qInv }, all
+// INTEGERs. With b = bits and e = 65537 < 2^17:
+//   version 0: 3 bytes; n has b bits; e: 5 bytes.
+//   d: e*d = 1 + k*lcm(p-1, q-1) with k >= 1, and the lcm is at least
+//     max(p, q) - 1 >= sqrt(n) - 1 >= 2^((b-1)/2) - 1, so d > 2^((b-1)/2 - 17)
+//     and has at least floor((b-1)/2) - 16 bits.
+//   p, q: their bit counts bp and bq add up to at least b (p*q = n).
+//   dP = e^-1 mod (p-1): e*dP = 1 + k*(p-1) with k >= 1, so dP > p/2^17 and
+//     has at least bp - 17 bits; dQ likewise bq - 17.
+//     The four contents add up to at least sum(floor(x/8) + 1) over
+//     x = bp, bq, bp - 17, bq - 17, and floor(x/8) >= (x - 7)/8, so to at
+//     least ceil((2b - 62)/8) + 4; their headers take 2 bytes each or more.
+//   qInv: at least 1 byte of content, 3 in all.
+// Nothing here depends on how the primes were drawn, so no key of b bits
+// has a shorter encoding.
+size_t SmallestRsaPrivateDerSize(int bits) {
+  const long b = bits;
+  size_t content = DerSize(1) + DerSize(IntegerContent(b)) + DerSize(3);
+  content = SaturatingAdd(content, DerSize(IntegerContent((b - 1) / 2 - 16)));
+  const long x = 2 * b - 62;
+  const size_t primes = (x > 0 ? static_cast<size_t>((x + 7) / 8) : 0) + 4;
+  content = SaturatingAdd(content, primes + 4 * 2);
+  content = SaturatingAdd(content, DerSize(1));
+  return DerSize(content);
+}
 
 // sign writes one block of k bytes. The sealed key has the length of the
 // private key's DER, which holds the modulus as one of its INTEGERs, so

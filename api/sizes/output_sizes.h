@@ -29,6 +29,12 @@ constexpr size_t kMaxSealedKeyLength = 1023;
 // genRSAKeyPwd: each of the two sealed keys.
 size_t GenRsaKeyOutputSize();
 
+// The fewest bytes the PKCS#1 DER of an RSA private key with a modulus of
+// `bits` bits and the public exponent 65537 can take, whatever its primes.
+// genRSAKeyPwd refuses a size whose smallest DER exceeds
+// kMaxSealedKeyLength before generating anything.
+size_t SmallestRsaPrivateDerSize(int bits);
+
 // sign: one k-byte block, with k < K.
 size_t SignOutputSize(size_t key_len);
 

@@ -1,4 +1,7 @@
 // The diagnostic log and its hex dump.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -9,6 +12,24 @@ extern "C" {
 int __morvaneFileLogopen__ = 0;
 const char *__pMorvaneFileLogName__ = "MRV_logfile";
 
+namespace {
+
+// The log file opened for appending. Hex dumps of keys go there, so a new
+// file is readable by its owner only, a symbolic link at the name is not
+// followed (the message is dropped instead of landing in the link's target)
+// and the descriptor does not leak into programs the host executes.
+std::FILE *OpenLogFile(const char *name) {
+  const int fd =
+      open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+           S_IRUSR | S_IWUSR);
+  if (fd < 0) return nullptr;
+  std::FILE *f = fdopen(fd, "a");
+  if (f == nullptr) close(fd);
+  return f;
+}
+
+}  // namespace
+
 // File mode (exactly 1) opens the log file for appending and closes it again
 // for every message; a file that cannot be opened drops the message. Any other
 // mode writes to standard output, unflushed.
@@ -18,7 +39,7 @@ void MRV_log(const char *format, ...) {
   if (__morvaneFileLogopen__ != 1) {
     std::vprintf(format, args);
   } else if (__pMorvaneFileLogName__ != nullptr) {
-    if (std::FILE *f = std::fopen(__pMorvaneFileLogName__, "a")) {
+    if (std::FILE *f = OpenLogFile(__pMorvaneFileLogName__)) {
       std::vfprintf(f, format, args);
       std::fclose(f);
     }

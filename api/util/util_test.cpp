@@ -1,6 +1,7 @@
 // The MRV_ helpers over libc, the diagnostic log and its hex dump.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "testing/bytes.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -148,6 +150,33 @@ TEST_F(MrvLog, FileModeCreatesMissingFile) {
   UseFile();
   MRV_log("%u bytes", 3u);
   EXPECT_EQ(ReadLog(), "3 bytes");
+}
+
+// A symbolic link at the log's name is not followed: the message is dropped
+// and the link's target keeps its content.
+TEST_F(MrvLog, RegressionLogDoesNotFollowSymlink) {
+  const std::string target = temp_->Write("target", mrv::test::ToBytes("t"));
+  ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+  UseFile();
+  MRV_log("key %s", "00112233");
+  EXPECT_EQ(mrv::test::ToString(temp_->Read("target")), "t");
+}
+
+// A log file the library creates is readable and writable by its owner only,
+// and an existing file keeps its mode.
+TEST_F(MrvLog, RegressionLogFileCreatedOwnerOnly) {
+  const mode_t saved = umask(0);
+  UseFile();
+  MRV_log("first");
+  umask(saved);
+  struct stat st = {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+  MRV_log(" second");
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ReadLog(), "first second");
 }
 
 TEST_F(MrvLog, UnopenableFileDropsMessage) {

@@ -13,8 +13,9 @@
  * Every crypto function but verifySign runs one convention, written once in
  * RunRow(): output area(s), an empty array as the return value,
  * argument parsing, one library call, then either the output and its length
- * in the array, or a warning and the integer result code. What differs per
- * function is its row in morvane_functions.h and its library call here.
+ * in the array, or a warning and the integer result code; the areas are
+ * wiped before the handler returns. What differs per function is its row in
+ * morvane_functions.h and its library call here.
  */
 #include <limits.h>
 #include <stddef.h>
@@ -382,11 +383,44 @@ void Fail(zval *return_value, const char *message, int code) {
   EngineSetLong(return_value, code);
 }
 
+/* The output areas of one call: the fixed areas and, when an output needs
+ * more, one request area in place of the first. Outputs are plaintexts,
+ * signatures and keys, so every area is wiped when the call ends, whichever
+ * way it ends, and a request area before it is freed. They are not zeroed
+ * first: only the bytes the library reports as written are read, so zeroing
+ * them would be work no result needs. */
+struct Areas {
+  unsigned char fixed[kMaxOutputs][kArea];
+  unsigned char *heap = nullptr;
+  size_t heap_size = 0;
+
+  Areas() = default;
+  ~Areas() {
+    explicit_bzero(fixed, sizeof fixed);
+    Release();
+  }
+  Areas(const Areas &) = delete;
+  Areas &operator=(const Areas &) = delete;
+
+  /* A request area of `size` bytes, in place of any earlier one. */
+  unsigned char *Grow(size_t size) {
+    Release();
+    heap = EngineAlloc(size);
+    heap_size = size;
+    return heap;
+  }
+  void Release() {
+    if (heap == nullptr) return;
+    explicit_bzero(heap, heap_size);
+    EngineFree(heap);
+    heap = nullptr;
+    heap_size = 0;
+  }
+};
+
 /* The crypto-function convention. */
 void RunRow(const Row &row, int argc, zval *return_value) {
-  /* Not zeroed first: only the bytes the library reports as written are
-   * read, so zeroing 8 KiB per call would be work no result needs. */
-  unsigned char area[kMaxOutputs][kArea];
+  Areas areas;
   EngineArrayInit(return_value);
 
   Args a;
@@ -406,25 +440,22 @@ void RunRow(const Row &row, int argc, zval *return_value) {
     return;
   }
 
-  Output out[kMaxOutputs] = {{area[0], kArea, 0}, {area[1], kArea, 0}};
-  unsigned char *heap = nullptr;
-  if (need > kArea) {
-    heap = EngineAlloc(need);
-    out[0] = {heap, need, 0};
-  }
+  Output out[kMaxOutputs] = {{areas.fixed[0], kArea, 0},
+                             {areas.fixed[1], kArea, 0}};
+  if (need > kArea) out[0] = {areas.Grow(need), need, 0};
 
   int code = row.call(a, out);
   /* Render first, size after: a call whose output could not be bounded
    * beforehand wrote nothing and says how long it is; the area grows to
    * that once. */
-  if (code == MRV_ERR_AREA_TOO_SMALL && heap == nullptr && out[0].len > 0) {
+  if (code == MRV_ERR_AREA_TOO_SMALL && areas.heap == nullptr &&
+      out[0].len > 0) {
     need = static_cast<size_t>(out[0].len);
     if (!EngineAreaFits(need)) {
       Fail(return_value, row.message, MRV_ERR_ARGS);
       return;
     }
-    heap = EngineAlloc(need);
-    out[0] = {heap, need, 0};
+    out[0] = {areas.Grow(need), need, 0};
     code = row.call(a, out);
   }
   unsigned outputs = row.key[2] != nullptr ? 2 : 1;
@@ -445,7 +476,6 @@ void RunRow(const Row &row, int argc, zval *return_value) {
       EngineAddLong(return_value, row.key[2 * j + 1], out[j].len);
     }
   }
-  if (heap != nullptr) EngineFree(heap);
 }
 
 }  // namespace
@@ -460,11 +490,19 @@ void RunRow(const Row &row, int argc, zval *return_value) {
 MRV_PHP_FUNCTIONS(MRV_ROW_HANDLER, MRV_NO_HANDLER)
 
 /* No array, no area: the result code is the return value, 0 when the
- * signature matches. An argument error leaves the engine's NULL. */
+ * signature matches. On an argument error the PHP 5.3 engine has warned and
+ * the result is -1: its NULL would compare equal to 0 in a loose check such
+ * as verifySign(...) == 0, which would accept the call as a valid signature.
+ * PHP 8 throws instead. */
 MRV_HANDLER(verifySign) {
   const Row &row = RowOf(Fn::verifySign);
   Args a;
-  if (!ParseArgs(row.types, static_cast<int>(MRV_ARGC()), &a)) return;
+  if (!ParseArgs(row.types, static_cast<int>(MRV_ARGC()), &a)) {
+#ifdef MRV_ENGINE53
+    EngineSetLong(return_value, MRV_ERR_ARGS);
+#endif
+    return;
+  }
   int code;
   if (TooLong(a.len[0]) || TooLong(a.len[1]) || TooLong(a.len[2])) {
     code = MRV_ERR_ARGS;

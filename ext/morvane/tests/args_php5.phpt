@@ -1,5 +1,5 @@
 --TEST--
-morvane: argument errors give the engine's warning and an empty array (NULL for verifySign and the self-test)
+morvane: argument errors give the engine's warning and an empty array (-1 for verifySign, NULL for the self-test)
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
@@ -37,7 +37,7 @@ array(0) {
 }
 
 Warning: verifySign() expects exactly 3 parameters, 2 given in %s on line %d
-NULL
+int(-1)
 
 Warning: confirm_morvane_compiled() expects exactly 1 parameter, 0 given in %s on line %d
 NULL

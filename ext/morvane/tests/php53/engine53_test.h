@@ -15,19 +15,30 @@
 
 namespace php53test {
 
+// What a function returns when its arguments do not parse: an empty array
+// (the crypto functions), NULL (the self-test) or the integer -1
+// (verifySign, whose NULL a loose check would take for 0).
+enum class ArgErrorValue { kEmptyArray, kNull, kMinusOne };
+
 // The module's functions in table order with their type strings, from the
-// module's list; `null_on_arg_error` marks those with a handler of their own,
-// which return NULL rather than an empty array when the arguments do not
-// parse.
+// module's list, and what they return when the arguments do not parse.
 struct Function {
   const char *name;
   const char *types;
-  bool null_on_arg_error;
+  ArgErrorValue on_arg_error;
 };
 
+// The functions with a handler of their own: verifySign gives -1, the
+// self-test NULL.
+inline ArgErrorValue OwnArgErrorValue(const std::string &name) {
+  return name == "verifySign" ? ArgErrorValue::kMinusOne
+                              : ArgErrorValue::kNull;
+}
+
 inline const std::vector<Function> &Functions() {
-#define MRV_TEST_ROW(name, types, ...) {#name, types, false},
-#define MRV_TEST_OWN(name, types, ...) {#name, types, true},
+#define MRV_TEST_ROW(name, types, ...) \
+  {#name, types, ArgErrorValue::kEmptyArray},
+#define MRV_TEST_OWN(name, types, ...) {#name, types, OwnArgErrorValue(#name)},
   static const std::vector<Function> f = {
       MRV_PHP_FUNCTIONS(MRV_TEST_ROW, MRV_TEST_OWN)};
 #undef MRV_TEST_ROW

@@ -230,7 +230,17 @@ TEST_P(ArgumentError, WarnsAndReturnsTheEmptyValue) {
   const ArgCase &c = GetParam();
   Value r = Call(c.fn.name, c.args);
   ExpectWarning(c.fn.name, c.warning);
-  EXPECT_EQ(r, c.fn.null_on_arg_error ? Value::Null() : Value::Array());
+  switch (c.fn.on_arg_error) {
+    case ArgErrorValue::kEmptyArray:
+      EXPECT_EQ(r, Value::Array());
+      break;
+    case ArgErrorValue::kNull:
+      EXPECT_EQ(r, Value::Null());
+      break;
+    case ArgErrorValue::kMinusOne:
+      EXPECT_EQ(r, L(MRV_ERR_ARGS));
+      break;
+  }
   EXPECT_EQ(engine_->last().parse_calls, 1);
 }
 

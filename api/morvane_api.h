@@ -286,10 +286,16 @@ MRV_API int genDESKey(int count, const char *seed, unsigned char *out,
  * A cache whose setting is given is emptied first. Returns 0; MRV_ERR_ARGS
  * for a value out of range (nothing changes); MRV_ERR_ALLOC when the secure
  * heap or the hash key cannot be set up (the sealed-key cache is then off).
- * Does not change rv; safe to call from any thread.
+ * Does not change rv; safe to call from any thread. The secure heap belongs
+ * to the process that set it up, and locked memory stays locked in that
+ * process only (fork does not pass the lock on): turn the sealed-key cache
+ * on in the processes that use it, after they were forked.
  */
 MRV_API int morvane_cache_config(int cert_entries, int key_entries,
                                  int key_ttl_seconds);
+#define MRV_CERT_CACHE_MAX_ENTRIES 65536
+#define MRV_KEY_CACHE_MAX_ENTRIES 1024
+#define MRV_KEY_CACHE_MAX_TTL 86400
 
 #ifdef __cplusplus
 }

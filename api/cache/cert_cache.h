@@ -18,13 +18,14 @@
 #include <cstddef>
 
 #include "internal/ownership.h"
+#include "morvane_api.h"
 
 namespace mrv {
 
 // Entries by default, when the MORVANE_CERT_CACHE environment variable
 // (a count of entries, 0 turning the cache off) does not set another.
 constexpr int kCertCacheDefaultEntries = 256;
-constexpr int kCertCacheMaxEntries = 65536;
+constexpr int kCertCacheMaxEntries = MRV_CERT_CACHE_MAX_ENTRIES;
 // Accounted bytes of all entries together, and the largest certificate
 // that is kept.
 constexpr size_t kCertCacheMaxBytes = size_t{8} << 20;

@@ -34,12 +34,13 @@
 #include <cstddef>
 
 #include "internal/ownership.h"
+#include "morvane_api.h"
 
 namespace mrv {
 
-constexpr int kKeyCacheMaxEntries = 1024;
+constexpr int kKeyCacheMaxEntries = MRV_KEY_CACHE_MAX_ENTRIES;
 constexpr int kKeyCacheDefaultTtl = 300;
-constexpr int kKeyCacheMaxTtl = 86400;
+constexpr int kKeyCacheMaxTtl = MRV_KEY_CACHE_MAX_TTL;
 
 // Gives the cache `entries` entries (0: off) of at most `ttl_seconds`
 // (1..kKeyCacheMaxTtl when entries > 0). Every entry is wiped first.

@@ -20,6 +20,7 @@
 #include <limits.h>
 #include <stddef.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "morvane_api.h"
 #include "morvane_functions.h"
@@ -608,32 +609,42 @@ PHP_INI_ENTRY("morvane.sealed_key_cache", "0", PHP_INI_SYSTEM, nullptr)
 PHP_INI_ENTRY("morvane.sealed_key_cache_ttl", "300", PHP_INI_SYSTEM, nullptr)
 PHP_INI_END()
 
+/* The settings checked at start-up, and the process that turned the cache on
+ * with them. The cache is turned on at the first request of each process,
+ * not at start-up: servers fork their workers after start-up, and the secure
+ * heap that holds the kept keys is locked into memory only in the process
+ * that set it up. */
+struct KeyCacheSettings {
+  int entries;
+  int ttl;
+  pid_t configured_in;
+};
+KeyCacheSettings key_cache_settings = {0, 0, 0};
+
 PHP_MINIT_FUNCTION(morvane) {
   (void)type;
   REGISTER_INI_ENTRIES();
   const zend_long entries = INI_INT("morvane.sealed_key_cache");
   const zend_long ttl = INI_INT("morvane.sealed_key_cache_ttl");
-  if (entries != 0) {
-    const int code =
-        entries < 0 || entries > INT_MAX || ttl <= 0 || ttl > INT_MAX
-            ? MRV_ERR_ARGS
-            : morvane_cache_config(-1, static_cast<int>(entries),
-                                   static_cast<int>(ttl));
-    if (code != 0) {
-      php_error_docref(nullptr, E_WARNING,
-                       "morvane.sealed_key_cache=" ZEND_LONG_FMT
-                       " with morvane.sealed_key_cache_ttl=" ZEND_LONG_FMT
-                       " refused (%d): the sealed-key cache stays off",
-                       entries, ttl, code);
-    }
+  if (entries == 0) return SUCCESS;
+  if (entries < 0 || entries > MRV_KEY_CACHE_MAX_ENTRIES || ttl < 1 ||
+      ttl > MRV_KEY_CACHE_MAX_TTL) {
+    php_error_docref(nullptr, E_WARNING,
+                     "morvane.sealed_key_cache=" ZEND_LONG_FMT
+                     " with morvane.sealed_key_cache_ttl=" ZEND_LONG_FMT
+                     " refused (%d): the sealed-key cache stays off",
+                     entries, ttl, MRV_ERR_ARGS);
+    return SUCCESS;
   }
+  key_cache_settings.entries = static_cast<int>(entries);
+  key_cache_settings.ttl = static_cast<int>(ttl);
   return SUCCESS;
 }
 
 /* The kept keys are wiped. */
 PHP_MSHUTDOWN_FUNCTION(morvane) {
   (void)type;
-  morvane_cache_config(-1, 0, -1);
+  if (key_cache_settings.configured_in != 0) morvane_cache_config(-1, 0, -1);
   UNREGISTER_INI_ENTRIES();
   return SUCCESS;
 }
@@ -641,6 +652,18 @@ PHP_MSHUTDOWN_FUNCTION(morvane) {
 PHP_RINIT_FUNCTION(morvane) {
   (void)type;
   (void)module_number;
+  if (key_cache_settings.entries == 0) return SUCCESS;
+  const pid_t pid = getpid();
+  if (key_cache_settings.configured_in == pid) return SUCCESS;
+  key_cache_settings.configured_in = pid;
+  const int code = morvane_cache_config(-1, key_cache_settings.entries,
+                                        key_cache_settings.ttl);
+  if (code != 0) {
+    php_error_docref(nullptr, E_WARNING,
+                     "morvane.sealed_key_cache=%d refused (%d): the "
+                     "sealed-key cache stays off",
+                     key_cache_settings.entries, code);
+  }
   return SUCCESS;
 }
 

@@ -11,4 +11,5 @@ mrv_test default
 "$root/scripts/phpt.sh"
 "$root/scripts/install-check.sh"
 "$root/scripts/ci-extra.sh"
+"$root/portable/check.sh"
 echo "all tests passed"

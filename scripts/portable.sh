@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the portable artifacts for legacy x86_64 Linux hosts (glibc 2.12 and
+# later, any OpenSSL or none in the host process) and writes
+#   dist/morvane-VERSION-linux-x86_64.tar.gz
+# with the PHP 5.3 module, the library and the key tool, each self-contained.
+# Installs what it needs (Debian packages, Zig from the npm registry, OpenSSL
+# 3.0 from Debian's sources); downloads and compiled OpenSSL are cached under
+# ${XDG_CACHE_HOME:-$HOME/.cache}/morvane/portable.
+#
+# Environment: PORTABLE_BUILD_DIR (default build-portable), PORTABLE_DIST_DIR
+# (default dist), PORTABLE_CHECKS=1 also builds the legacy-host test programs.
+set -euo pipefail
+source "$(dirname "$0")/../portable/common.sh"
+root=$mrv_root
+build=${PORTABLE_BUILD_DIR:-$root/build-portable}
+dist=${PORTABLE_DIST_DIR:-$root/dist}
+
+mrv_apt_install cmake make binutils perl xz-utils gzip tar coreutils ca-certificates
+mrv_need_command npm npm
+[ "${PORTABLE_CHECKS:-0}" = 1 ] && mrv_apt_install googletest
+mrv_ensure_zig
+openssl_root=$("$mrv_portable_dir/openssl.sh")
+
+version=$(sed -n 's/^project(morvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || mrv_die "no project version in CMakeLists.txt"
+name=morvane-$version-linux-x86_64
+epoch=$(mrv_source_date_epoch)
+export SOURCE_DATE_EPOCH=$epoch
+
+# Source paths inside the objects are relative to the tree's root.
+export MRV_PREFIX_MAP="$root=."
+mrv_log "building $name (glibc $mrv_glibc_baseline baseline) in $build"
+cmake -S "$root/portable" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/portable/toolchain.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DMRV_OPENSSL_ROOT="$openssl_root" \
+  -DMRV_PORTABLE_CHECKS="$([ "${PORTABLE_CHECKS:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
+cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 ||
+  { tail -40 "$build/build.log" >&2; mrv_die "portable build failed (log: $build/build.log)"; }
+
+# ---- the tree -----------------------------------------------------------------
+stage=$build/stage
+rm -rf "$stage"
+top=$stage/$name
+mkdir -p "$top/php53" "$top/lib/pkgconfig" "$top/include" "$top/bin" "$top/licenses"
+install -m 0755 "$build/morvane.so" "$top/php53/morvane.so"
+install -m 0644 "$root/ext/morvane/morvane.ini" "$top/php53/morvane.ini"
+install -m 0755 "$build/libmorvane_api.so.0" "$top/lib/libmorvane_api.so.0"
+ln -s libmorvane_api.so.0 "$top/lib/libmorvane_api.so"
+install -m 0644 "$root/api/morvane_api.h" "$top/include/morvane_api.h"
+sed "s/@VERSION@/$version/" "$root/portable/morvane_api.pc.in" >"$top/lib/pkgconfig/morvane_api.pc"
+chmod 0644 "$top/lib/pkgconfig/morvane_api.pc"
+install -m 0755 "$build/morvane-keytool" "$top/bin/morvane-keytool"
+sed -e "s/@VERSION@/$version/g" -e "s/@NAME@/$name/g" "$root/portable/INSTALL.in" >"$top/INSTALL"
+chmod 0644 "$top/INSTALL"
+install -m 0644 "$openssl_root/LICENSE.txt" "$top/licenses/OpenSSL.txt"
+install -m 0644 "$mrv_zig_dir/lib/libcxx/LICENSE.TXT" "$top/licenses/llvm-runtimes.txt"
+install -m 0644 "$mrv_zig_dir/LICENSE" "$top/licenses/zig-runtime.txt"
+(cd "$top" && find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's:^\./::' |
+   xargs sha256sum >SHA256SUMS && chmod 0644 SHA256SUMS)
+
+# ---- the archive: fixed times, owners and order; gzip without name or time ----
+mkdir -p "$dist"
+out=$dist/$name.tar.gz
+find "$top" -exec touch -h -d "@$epoch" {} +
+(cd "$stage" && LC_ALL=C tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+   --mtime="@$epoch" -cf - "$name") | gzip -9 -n >"$out.tmp"
+mv "$out.tmp" "$out"
+mrv_log "wrote $out ($(stat -c %s "$out") bytes)"
+printf '%s\n' "$out"

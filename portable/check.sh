@@ -11,12 +11,12 @@
 #      build failing there;
 #   5. a second build from a copy of the tree in another folder gives a
 #      byte-identical tarball.
-# The ordinary build is ${BUILD_DIR:-build}, already built.
+# The ordinary build is ${BUILD_DIR:-build/default}, already built.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 root=$mrv_root
-obuild=${BUILD_DIR:-$root/build}
-pbuild=${PORTABLE_BUILD_DIR:-$root/build-portable}
+obuild=${BUILD_DIR:-$root/build/default}
+pbuild=${PORTABLE_BUILD_DIR:-$root/build/portable}
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(mrv_source_date_epoch)
 start=$SECONDS
@@ -78,7 +78,7 @@ mkdir -p "$copy"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard |
    xargs -0 cp --parents -P -t "$copy" 2>/dev/null) ||
   (cd "$root" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$copy")
-second=$(PORTABLE_BUILD_DIR=$copy/build-portable PORTABLE_DIST_DIR=$copy/dist "$copy/scripts/portable.sh")
+second=$(PORTABLE_BUILD_DIR=$copy/build/portable PORTABLE_DIST_DIR=$copy/dist "$copy/scripts/portable.sh")
 if cmp -s "$tarball" "$second"; then
   mrv_log "the two tarballs are byte-identical ($(sha256sum <"$tarball" | cut -c1-16)...; $((SECONDS - t)) s)"
 else

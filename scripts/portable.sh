@@ -7,12 +7,12 @@
 # 3.0 from Debian's sources); downloads and compiled OpenSSL are cached under
 # ${XDG_CACHE_HOME:-$HOME/.cache}/morvane/portable.
 #
-# Environment: PORTABLE_BUILD_DIR (default build-portable), PORTABLE_DIST_DIR
+# Environment: PORTABLE_BUILD_DIR (default build/portable), PORTABLE_DIST_DIR
 # (default dist), PORTABLE_CHECKS=1 also builds the legacy-host test programs.
 set -euo pipefail
 source "$(dirname "$0")/../portable/common.sh"
 root=$mrv_root
-build=${PORTABLE_BUILD_DIR:-$root/build-portable}
+build=${PORTABLE_BUILD_DIR:-$root/build/portable}
 dist=${PORTABLE_DIST_DIR:-$root/dist}
 
 mrv_apt_install cmake make binutils perl xz-utils gzip tar coreutils ca-certificates

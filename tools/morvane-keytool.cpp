@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
-#include "morvane_api.h"
 #include "internal/ownership.h"
+#include "morvane_api.h"
 
 namespace {
 
@@ -169,9 +169,15 @@ void *WipingRealloc(void *p, size_t n, const char *file, int line) {
   return q;
 }
 
-// Must run before OpenSSL allocates anything; false if it was too late.
-bool InstallWipingAllocator() {
-  return CRYPTO_set_mem_functions(WipingMalloc, WipingRealloc, WipingFree) == 1;
+// OpenSSL takes allocator functions only before its first allocation, and
+// constructors that run before main may already allocate (a statically
+// linked libcrypto's own set-up does): the functions go in from the first
+// constructor of all. main() refuses to run when they could not.
+bool wiping_allocator_installed = false;
+
+__attribute__((constructor(101))) void InstallWipingAllocator() {
+  wiping_allocator_installed =
+      CRYPTO_set_mem_functions(WipingMalloc, WipingRealloc, WipingFree) == 1;
 }
 
 // ---- Files ---------------------------------------------------------------
@@ -1363,7 +1369,7 @@ int Run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!InstallWipingAllocator()) {
+  if (!wiping_allocator_installed) {
     std::fprintf(stderr, "%s: cannot install OpenSSL's wiping allocator\n",
                  kProg);
     return kCrypto;

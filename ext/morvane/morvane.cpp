@@ -384,6 +384,14 @@ void Fail(zval *return_value, const char *message, int code) {
   EngineSetLong(return_value, code);
 }
 
+/* Zeroes n bytes at p in a way the compiler cannot drop as dead stores (the
+ * area is about to go out of scope or be freed). explicit_bzero is newer
+ * than the C library of the hosts the PHP 5.3 module runs on. */
+void Wipe(void *p, size_t n) {
+  memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
 /* The output areas of one call: the fixed areas and, when an output needs
  * more, one request area in place of the first. Outputs are plaintexts,
  * signatures and keys, so every area is wiped when the call ends, whichever
@@ -397,7 +405,7 @@ struct Areas {
 
   Areas() = default;
   ~Areas() {
-    explicit_bzero(fixed, sizeof fixed);
+    Wipe(fixed, sizeof fixed);
     Release();
   }
   Areas(const Areas &) = delete;
@@ -412,7 +420,7 @@ struct Areas {
   }
   void Release() {
     if (heap == nullptr) return;
-    explicit_bzero(heap, heap_size);
+    Wipe(heap, heap_size);
     EngineFree(heap);
     heap = nullptr;
     heap_size = 0;

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "morvane_api.h"
 #include "internal/ownership.h"
+#include "morvane_api.h"
 #include "testing/pki.h"
 
 namespace {
@@ -700,7 +700,8 @@ TEST_P(Genkey, SealedOnlyAndUsableLikeAnySealedKey) {
   const GenkeyCase &c = GetParam();
   Need("pw");
   Need("data");
-  ASSERT_EQ(Sh("rm -rf gen && mkdir gen"), 0);
+  ASSERT_EQ(Sh("rm -rf gen gen.cert.pem gen.req.pem gen.pub.pem && mkdir gen"),
+            0);
   ASSERT_EQ(Keytool(std::string("genkey ") + c.bits_option +
                     " --out gen/g.sealed --pubout gen/g.pub.sealed "
                     "--password-file pw"),

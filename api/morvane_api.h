@@ -267,6 +267,50 @@ MRV_API int desDecrypt(const unsigned char *data, int len,
 MRV_API int genDESKey(int count, const char *seed, unsigned char *out,
                       int *outlen);
 
+/* ---- Caches ----------------------------------------------------------------
+ *
+ * The certificate cache (on by default) keeps certificates that decoded,
+ * with their RSA key, by their exact bytes: public data, so a certificate
+ * seen before skips its decode. The sealed-key cache (off by default) keeps
+ * unsealed private keys, found by an HMAC-SHA256 under a per-process random
+ * key of the sealed bytes and the password; the password is not stored. Its
+ * keys' private numbers live in OpenSSL's secure heap, which turning the
+ * cache on sets up (1 to 4 MiB, locked into memory as far as the limit on
+ * locked memory allows) when the process has none: every private key
+ * OpenSSL decodes or makes in the process then lives there. A kept key is
+ * wiped when it expires, when it is evicted, at the next configuration and
+ * at process exit; a forked child uses none of its parent's keys; a call
+ * that fails never leaves its key behind.
+ *
+ * Neither cache changes a result, an output, a code or rv: only what
+ * succeeded is kept, and a hit hands out what the uncached path would have
+ * made. Both are bounded (entries; the certificate cache also in bytes,
+ * 8 MiB, and certificates above 64 KiB are not kept), least recently used
+ * first, process-wide and safe with threads.
+ *
+ * morvane_cache_config sets the caches; an argument of -1 keeps its setting.
+ *   cert_entries     certificates kept, 0..65536 (0: off). Default 256, or
+ *                    the count in the environment variable MORVANE_CERT_CACHE
+ *                    when it is set at the first certificate operation.
+ *   key_entries      unsealed keys kept, 0..1024 (0: off, the default).
+ *   key_ttl_seconds  how long a key is kept after it was unsealed (hits do
+ *                    not extend it), 1..86400; default 300. The library runs
+ *                    no timer: an expired key is wiped at the next call that
+ *                    uses a sealed key, or at the next configuration.
+ * A cache whose setting is given is emptied first. Returns 0; MRV_ERR_ARGS
+ * for a value out of range (nothing changes); MRV_ERR_ALLOC when the secure
+ * heap or the hash key cannot be set up (the sealed-key cache is then off).
+ * Does not change rv; safe to call from any thread. The secure heap belongs
+ * to the process that set it up, and locked memory stays locked in that
+ * process only (fork does not pass the lock on): turn the sealed-key cache
+ * on in the processes that use it, after they were forked.
+ */
+MRV_API int morvane_cache_config(int cert_entries, int key_entries,
+                                 int key_ttl_seconds);
+#define MRV_CERT_CACHE_MAX_ENTRIES 65536
+#define MRV_KEY_CACHE_MAX_ENTRIES 1024
+#define MRV_KEY_CACHE_MAX_TTL 86400
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,10 @@ include(GoogleTest)
 
 file(GLOB MRV_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/*/*_test.cpp)
+# *_units_test.cpp: tests of internal units, compiled with their sources into
+# binaries of their own (below), since the library exports only its C
+# interface.
+list(FILTER MRV_TEST_SOURCES EXCLUDE REGEX "_units_test\\.cpp$")
 add_executable(morvane_tests ${MRV_TEST_SOURCES})
 target_link_libraries(morvane_tests PRIVATE morvane::api morvane::testing
   OpenSSL::Crypto GTest::gtest GTest::gtest_main nlohmann_json::nlohmann_json
@@ -17,5 +21,20 @@ target_include_directories(morvane_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(morvane_tests PRIVATE
   MRV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 gtest_discover_tests(morvane_tests
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  DISCOVERY_TIMEOUT 60)
+
+# The caches' units: the LRU map, the certificate cache and the sealed-key
+# cache through their internal interface.
+list(TRANSFORM MRV_CACHE_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/
+  OUTPUT_VARIABLE mrv_cache_unit_sources)
+add_executable(morvane_cache_units
+  ${CMAKE_CURRENT_SOURCE_DIR}/cache/cache_units_test.cpp
+  ${mrv_cache_unit_sources})
+target_link_libraries(morvane_cache_units PRIVATE morvane::testing
+  OpenSSL::Crypto GTest::gtest GTest::gtest_main mrv_common)
+target_include_directories(morvane_cache_units PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR})
+gtest_discover_tests(morvane_cache_units
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   DISCOVERY_TIMEOUT 60)

@@ -5,6 +5,20 @@
 //
 // Usage: php -n -d extension=/path/build/default/php8/morvane.so bench/bench.php
 //            --keytool PATH [--json OUT] [--rounds N] [--round-ms MS]
+//            [--set percall|held|scale] [--module PATH] [--scale-ms MS]
+//            [--scale-max N]
+//
+// Sets of rows:
+//   percall (default)  every call decodes its key or certificate on both
+//                      sides; run it with the certificate cache off
+//                      (MORVANE_CERT_CACHE=0), so no row has a cache hit.
+//   held               ext/openssl holds its key or certificate resource;
+//                      morvane finds its certificate in the certificate
+//                      cache and, run with -d morvane.sealed_key_cache=N, its
+//                      unsealed key in the sealed-key cache.
+//   scale              N processes signing in parallel against one process
+//                      (bench/scale_worker.php, loading the module --module),
+//                      printed as a table.
 //
 // Fixtures are made at start-up: a 1024-bit RSA key with openssl_pkey_new,
 // its self-signed certificate with openssl_csr_sign (DER for morvane, PEM
@@ -12,7 +26,13 @@
 // both sides work with the same key pair. Before anything is timed, each
 // morvane result is checked by its ext/openssl peer.
 
-$opt = getopt('', ['keytool:', 'json:', 'rounds:', 'round-ms:']);
+$opt = getopt('', ['keytool:', 'json:', 'rounds:', 'round-ms:', 'set:', 'scale-ms:',
+                   'scale-max:', 'module:']);
+$set = $opt['set'] ?? 'percall';
+if (!in_array($set, ['percall', 'held', 'scale'], true)) {
+    fwrite(STDERR, "--set percall|held|scale\n");
+    exit(2);
+}
 $keytool = $opt['keytool'] ?? '';
 $rounds = (int)($opt['rounds'] ?? 7);
 $roundNs = (int)($opt['round-ms'] ?? 60) * 1000000;
@@ -128,6 +148,74 @@ $r = getCertID($certDer);
 $subject = implode("\r\n", array_values(openssl_x509_parse($certPem)['subject']));
 need(is_array($r) && $r['certid'] === $subject, 'getCertID gives the subject values');
 
+// ext/openssl's RSA call over the input in pieces of $piece bytes, with
+// PKCS#1 v1.5 padding, as the chunked morvane functions work.
+function pieces(string $fn, string $in, int $piece, $key): string
+{
+    $o = '';
+    foreach (str_split($in, $piece) as $c) {
+        $fn($c, $out, $key, OPENSSL_PKCS1_PADDING);
+        $o .= $out;
+    }
+    return $o;
+}
+
+// ---- N processes signing against one ----------------------------------------
+// Each worker is a PHP process of its own, started by proc_open; all wait
+// for one start time and sign until one end time. Every count of processes
+// is run three times, the median counts.
+function scaleRun(int $n, int $ms, string $dir): float
+{
+    $start = microtime(true) + 0.3 + 0.02 * $n;
+    $end = $start + $ms / 1000;
+    $procs = [];
+    for ($i = 0; $i < $n; $i++) {
+        $cmd = [PHP_BINARY, '-n', '-d', 'extension=' . $GLOBALS['moduleFile'],
+                __DIR__ . '/scale_worker.php', "$dir/key.sealed", "$dir/pw",
+                sprintf('%.6f', $start), sprintf('%.6f', $end)];
+        $p = proc_open($cmd, [1 => ['pipe', 'w']], $pipes);
+        if (!is_resource($p)) fail('proc_open');
+        $procs[] = [$p, $pipes[1]];
+    }
+    $total = 0;
+    foreach ($procs as [$p, $out]) {
+        $count = trim(stream_get_contents($out));
+        fclose($out);
+        if (proc_close($p) !== 0 || !preg_match('/^[0-9]+$/', $count)) fail('scale worker');
+        $total += (int)$count;
+    }
+    return $total / ($ms / 1000);
+}
+
+if ($set === 'scale') {
+    $moduleFile = $opt['module'] ?? '';
+    if ($moduleFile === '') fail('--module PATH (the morvane.so the workers load)');
+    $ms = (int)($opt['scale-ms'] ?? 1000);
+    $cores = (int)trim((string)shell_exec('nproc')) ?: 1;
+    $max = min((int)($opt['scale-max'] ?? $cores), $cores);
+    $counts = [];
+    for ($n = 1; $n < $max; $n *= 2) $counts[] = $n;
+    $counts[] = $max;
+    echo "| operation | processes | calls/s | vs one process | target | met? |\n";
+    echo "|---|---:|---:|---:|---:|---|\n";
+    $one = 0;
+    $missed = 0;
+    foreach ($counts as $n) {
+        $r = [];
+        for ($i = 0; $i < 3; $i++) $r[] = scaleRun($n, $ms, $dir);
+        sort($r);
+        $rate = $r[1];
+        if ($n === 1) $one = $rate;
+        $speedup = $rate / $one;
+        $met = $speedup >= 0.8 * $n;
+        if (!$met) $missed++;
+        printf("| php_sign_1KiB | %d | %.0f | %.2fx | >= %.2fx | %s |\n", $n, $rate,
+               $speedup, 0.8 * $n, $met ? 'yes' : 'NO');
+    }
+    printf("\n%d process-scaling target(s) missed\n", $missed);
+    exit(0);
+}
+
 // ---- the pairs -----------------------------------------------------------
 // Each closure performs one complete operation. "base" is ext/openssl's way
 // to get the same result; where the key is parsed in the timed call on the
@@ -145,48 +233,16 @@ $pairs = [
         fn() => openssl_verify($data1k, $osig, $certPem, OPENSSL_ALGO_SHA1)],
     'php_publicEncryptCert_1KiB' => [
         fn() => publicEncryptCert($data1k, $certDer),
-        function () use ($data1k, $certPem) {
-            $k = openssl_pkey_get_public($certPem);
-            $o = '';
-            foreach (str_split($data1k, 117) as $c) {
-                openssl_public_encrypt($c, $e, $k, OPENSSL_PKCS1_PADDING);
-                $o .= $e;
-            }
-            return $o;
-        }],
+        fn() => pieces('openssl_public_encrypt', $data1k, 117, openssl_pkey_get_public($certPem))],
     'php_publicDecryptCert_1KiB' => [
         fn() => publicDecryptCert($privEnc, $certDer),
-        function () use ($privEnc, $certPem) {
-            $k = openssl_pkey_get_public($certPem);
-            $o = '';
-            foreach (str_split($privEnc, 128) as $c) {
-                openssl_public_decrypt($c, $d, $k, OPENSSL_PKCS1_PADDING);
-                $o .= $d;
-            }
-            return $o;
-        }],
+        fn() => pieces('openssl_public_decrypt', $privEnc, 128, openssl_pkey_get_public($certPem))],
     'php_privateEncryptPwd_1KiB' => [
         fn() => privateEncryptPwd($data1k, $sealed, $password),
-        function () use ($data1k, $keyPem) {
-            $k = openssl_pkey_get_private($keyPem);
-            $o = '';
-            foreach (str_split($data1k, 117) as $c) {
-                openssl_private_encrypt($c, $e, $k, OPENSSL_PKCS1_PADDING);
-                $o .= $e;
-            }
-            return $o;
-        }],
+        fn() => pieces('openssl_private_encrypt', $data1k, 117, openssl_pkey_get_private($keyPem))],
     'php_privateDecryptPwd_1KiB' => [
         fn() => privateDecryptPwd($pubEnc, $sealed, $password),
-        function () use ($pubEnc, $keyPem) {
-            $k = openssl_pkey_get_private($keyPem);
-            $o = '';
-            foreach (str_split($pubEnc, 128) as $c) {
-                openssl_private_decrypt($c, $d, $k, OPENSSL_PKCS1_PADDING);
-                $o .= $d;
-            }
-            return $o;
-        }],
+        fn() => pieces('openssl_private_decrypt', $pubEnc, 128, openssl_pkey_get_private($keyPem))],
     'php_desEncrypt_1KiB' => [
         fn() => desEncrypt($data1k, $desKey),
         fn() => openssl_encrypt($data1k, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv)],
@@ -210,6 +266,35 @@ $pairs = [
         fn() => openssl_pkey_new(['private_key_bits' => 1024,
                                   'private_key_type' => OPENSSL_KEYTYPE_RSA]), 'slow'],
 ];
+
+// ext/openssl holding its resources; morvane from its caches. Targets:
+// at least 0.8 times as fast (a time ratio of at most 1.25).
+$heldPairs = [
+    'php_sign_1KiB_keycache' => [
+        fn() => sign($data1k, $sealed, $password),
+        fn() => openssl_sign($data1k, $s, $privRes, OPENSSL_ALGO_SHA1), 'held'],
+    'php_verifySign_1KiB_cached' => [
+        fn() => verifySign($data1k, $certDer, $sig),
+        fn() => openssl_verify($data1k, $osig, $pubRes, OPENSSL_ALGO_SHA1), 'held'],
+    'php_publicEncryptCert_1KiB_cached' => [
+        fn() => publicEncryptCert($data1k, $certDer),
+        fn() => pieces('openssl_public_encrypt', $data1k, 117, $pubRes), 'held'],
+    'php_publicDecryptCert_1KiB_cached' => [
+        fn() => publicDecryptCert($privEnc, $certDer),
+        fn() => pieces('openssl_public_decrypt', $privEnc, 128, $pubRes), 'info'],
+    'php_privateEncryptPwd_1KiB_keycache' => [
+        fn() => privateEncryptPwd($data1k, $sealed, $password),
+        fn() => pieces('openssl_private_encrypt', $data1k, 117, $privRes), 'info'],
+    'php_privateDecryptPwd_1KiB_keycache' => [
+        fn() => privateDecryptPwd($pubEnc, $sealed, $password),
+        fn() => pieces('openssl_private_decrypt', $pubEnc, 128, $privRes), 'info'],
+    'php_getPublicKey_cached' => [
+        fn() => getPublicKey($certDer),
+        fn() => openssl_pkey_get_details($pubRes), 'info'],
+];
+if ($set === 'held') {
+    $pairs = $heldPairs;
+}
 
 // Calls per round so that a round takes about $roundNs.
 function calibrate(callable $f, int $roundNs): int

@@ -176,6 +176,30 @@ void VerifyOurs(benchmark::State &st) {
   }
 }
 
+// A setting of the caches for the length of one benchmark; the defaults
+// (certificate cache on, sealed-key cache off) come back after it.
+class CacheSetting {
+ public:
+  CacheSetting(int cert_entries, int key_entries) {
+    Check(morvane_cache_config(cert_entries, key_entries, -1) == 0,
+          "morvane_cache_config");
+  }
+  ~CacheSetting() { morvane_cache_config(256, 0, -1); }
+};
+
+// sign with the sealed-key cache on: every call after the first finds the
+// unsealed key.
+void SignKeyCache(benchmark::State &st, const KeyPair *kp) {
+  CacheSetting caches(-1, 16);
+  SignOurs(st, kp);
+}
+
+// verifySign with the certificate cache off: every call decodes.
+void VerifyUncached(benchmark::State &st) {
+  CacheSetting caches(0, -1);
+  VerifyOurs(st);
+}
+
 void VerifyBase(benchmark::State &st) {
   const KeyPair &kp = *g_k1024;
   unsigned char block[512], md[SHA_DIGEST_LENGTH];
@@ -613,6 +637,10 @@ int main(int argc, char **argv) {
   RegisterBenchmark("verifySign_1024/ours", VerifyOurs);
   RegisterBenchmark("verifySign_1024/base", VerifyBase);
   RegisterBenchmark("verifySign_1024/percall", VerifyPerCall);
+  RegisterBenchmark("sign_1024_keycache/ours", SignKeyCache, g_k1024);
+  RegisterBenchmark("sign_1024_keycache/base", SignBase, g_k1024);
+  RegisterBenchmark("verifySign_1024_uncached/ours", VerifyUncached);
+  RegisterBenchmark("verifySign_1024_uncached/base", VerifyPerCall);
   RegisterBenchmark("privateEncryptPwd_1KiB/ours", SealedOurs,
                     privateEncryptPwd, &KiB());
   RegisterBenchmark("privateEncryptPwd_1KiB/base", RsaBase, true,

@@ -1,6 +1,6 @@
 <?php
 // Turns the two benchmark outputs into one table of ratios:
-//   php bench/table.php API_JSON [PHP_JSON [ORDER]]
+//   php bench/table.php API_JSON [PHP_JSON[,PHP_JSON...] [ORDER]]
 // API_JSON is Google Benchmark's JSON (repetitions with aggregates; the
 // median is used), PHP_JSON what bench/bench.php wrote, ORDER the output of
 // morvane_bench --benchmark_list_tests (rows follow it; the JSON of an
@@ -62,10 +62,15 @@ foreach ($times as $run => $t) {
         $rows[] = [$op, $t, null, null];
     }
 }
-if ($phpFile !== null && is_readable($phpFile)) {
-    $php = json_decode(file_get_contents($phpFile), true);
+// PHP rows: "info" rows have no target; "held" rows (ext/openssl holding its
+// key or certificate, morvane hitting its caches) must be at least 0.8 times
+// as fast; every other row at least as fast. PHP_JSON may list several files
+// separated by commas.
+foreach ($phpFile === null ? [] : explode(',', $phpFile) as $file) {
+    if (!is_readable($file)) continue;
+    $php = json_decode(file_get_contents($file), true);
     foreach ($php['rows'] as $r) {
-        $t = $r['kind'] === 'info' ? null : 1.0;
+        $t = $r['kind'] === 'info' ? null : ($r['kind'] === 'held' ? 1.25 : 1.0);
         $rows[] = [$r['name'], $r['ours_ns'], $r['base_ns'], $t];
     }
 }

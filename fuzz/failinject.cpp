@@ -6,6 +6,12 @@
 // returns a failure code (or, where the failed allocation did not matter,
 // the right output), writes nothing past the output area and leaks nothing.
 //
+// The operations that use the caches are swept three times: with the caches
+// off; cold (emptied before each run, so every run fills them); warm (filled
+// by a run without injection, so every run hits). With the caches on, a run
+// without injection after each injected one must give the expected output
+// again: a failure never leaves a wrong entry behind.
+//
 // Exit status 0 when every run behaved; the count of runs per operation is
 // printed.
 #include <openssl/bn.h>
@@ -58,11 +64,32 @@ struct Op {
   // ends: 1 for operations that allocate the same way every time; more
   // for key generation, whose allocations vary with the primes it draws.
   int patience = 1;
+  // Uses the certificate cache or the sealed-key cache.
+  bool cached = true;
 };
 
 int g_bad = 0;
 
-void Sweep(const Op &op) {
+enum class Caches { kOff, kCold, kWarm };
+
+const char *Name(Caches c) {
+  return c == Caches::kOff ? "off" : c == Caches::kCold ? "cold" : "warm";
+}
+
+// Caches on and emptied (both: the sealed-key cache is off by default).
+void EmptyCaches() {
+  if (morvane_cache_config(64, 8, 300) != 0) {
+    std::fprintf(stderr, "morvane_cache_config failed\n");
+    std::exit(1);
+  }
+}
+
+void Sweep(const Op &op, Caches caches) {
+  if (caches == Caches::kOff) {
+    morvane_cache_config(0, 0, -1);
+  } else {
+    EmptyCaches();
+  }
   Bytes want;
   g_fail_at = 0;
   const int ok = op.run(&want);
@@ -74,6 +101,7 @@ void Sweep(const Op &op) {
   long runs = 0, failures = 0;
   int misses = 0;
   for (long k = 1; k < 200000; ++k) {
+    if (caches == Caches::kCold) EmptyCaches();
     g_count = 0;
     g_hit = false;
     g_fail_at = k;
@@ -81,6 +109,18 @@ void Sweep(const Op &op) {
     const int r = op.run(&out);
     g_fail_at = 0;
     ERR_clear_error();
+    if (caches != Caches::kOff && g_hit) {
+      Bytes again;
+      if (op.run(&again) != 0 ||
+          (again != want && std::strcmp(op.name, "publicEncryptCert") != 0)) {
+        std::fprintf(stderr,
+                     "%s (caches %s): after allocation %ld failed, the next "
+                     "call went wrong\n",
+                     op.name, Name(caches), k);
+        ++g_bad;
+      }
+      ERR_clear_error();
+    }
     if (!g_hit) {  // the operation needed fewer allocations than k
       if (++misses >= op.patience) break;
       continue;
@@ -97,8 +137,8 @@ void Sweep(const Op &op) {
       ++g_bad;
     }
   }
-  std::printf("%-18s %6ld runs, %6ld failed cleanly\n", op.name, runs,
-              failures);
+  std::printf("%-18s caches %-4s %6ld runs, %6ld failed cleanly\n", op.name,
+              Name(caches), runs, failures);
 }
 
 }  // namespace
@@ -211,27 +251,31 @@ int main() {
                      [&](unsigned char *b, int *l) {
                        return base64enc(data.data(), n, b, l);
                      });
-       }},
+       },
+       1, false},
       {"base64dec",
        [&](Bytes *o) {
          return area(o, 3 * b64.size() / 4, [&](unsigned char *b, int *l) {
            return base64dec(b64.data(), static_cast<int>(b64.size()), b, l);
          });
-       }},
+       },
+       1, false},
       {"desEncrypt",
        [&](Bytes *o) {
          return area(o, 8 * (data.size() / 8 + 1),
                      [&](unsigned char *b, int *l) {
                        return desEncrypt(data.data(), n, deskey, 24, b, l);
                      });
-       }},
+       },
+       1, false},
       {"desDecrypt",
        [&](Bytes *o) {
          return area(o, desct.size(), [&](unsigned char *b, int *l) {
            return desDecrypt(desct.data(), static_cast<int>(desct.size()),
                              deskey, 24, b, l);
          });
-       }},
+       },
+       1, false},
       {"genRSAKeyPwd",
        [&](Bytes *o) {
          unsigned char pub[1024], priv[1024];
@@ -243,9 +287,13 @@ int main() {
          if (r == 0) o->assign(priv, priv + privlen);
          return r;
        },
-       256},
+       256, false},
   };
-  for (const Op &op : ops) Sweep(op);
+  for (Caches caches : {Caches::kOff, Caches::kCold, Caches::kWarm}) {
+    for (const Op &op : ops) {
+      if (caches == Caches::kOff || op.cached) Sweep(op, caches);
+    }
+  }
   if (g_bad) std::fprintf(stderr, "%d misbehaving run(s)\n", g_bad);
   return g_bad ? 1 : 0;
 }

@@ -5,7 +5,11 @@
 #      (fuzz.sh, FUZZ_SECONDS per target, default 10);
 #   3. the .phpt suite under valgrind (run-tests.php -m, USE_ZEND_ALLOC=0);
 #   4. a short soak of the PHP 8 module (SOAK_CALLS calls, default 5000);
-#   5. the PHP-level reproducers of fuzz/regressions/php.
+#   5. the PHP-level reproducers of fuzz/regressions/php;
+#   6. with the certificate cache off (MORVANE_CERT_CACHE=0): the GoogleTest
+#      suite, the .phpt suite and each fuzz target over its regression
+#      inputs (every other step runs with the cache on, its default; the
+#      allocation sweep of step 1 covers the caches off, cold and warm).
 # Needs the main build (build/default) that scripts/test.sh made.
 # Prints the time each step took; exits non-zero when any step fails.
 # shellcheck source=scripts/lib.sh
@@ -44,12 +48,35 @@ php_reproducers() {
   return $status
 }
 
+# The checks again with the certificate cache off: its results must be the
+# same either way.
+cache_off() {
+  local status=0 exe name inputs
+  export MORVANE_CERT_CACHE=0
+  mrv_test default >/dev/null || { echo "ctest failed"; status=1; }
+  "$root/scripts/phpt.sh" >/dev/null || { echo "phpt failed"; status=1; }
+  for exe in "$(mrv_dir fuzz)"/fuzz/fuzz_*; do
+    [ -x "$exe" ] || continue
+    name=$(basename "$exe")
+    inputs=("$root/fuzz/regressions/${name#fuzz_}"/*)
+    [ -e "${inputs[0]}" ] || continue
+    if ! ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+      UBSAN_OPTIONS=halt_on_error=1 "$exe" "${inputs[@]}" >/dev/null 2>&1; then
+      echo "FAILED  $name regressions"
+      status=1
+    fi
+  done
+  unset MORVANE_CERT_CACHE
+  return $status
+}
+
 t_all=$SECONDS
 step "sanitizers (ctest)" "$root/scripts/sanitize.sh"
 step "fuzz (${fuzz_seconds}s each)" "$root/scripts/fuzz.sh" "$fuzz_seconds"
 step "phpt under valgrind" "$root/scripts/phpt.sh" -m
 step "soak ($soak_calls calls)" "$root/scripts/soak.sh" "$soak_calls"
 step "PHP reproducers" php_reproducers
+step "certificate cache off" cache_off
 
 echo "== ci-extra summary"
 printf '%s\n' "${summary[@]}"

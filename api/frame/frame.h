@@ -10,6 +10,7 @@
 
 #include <new>
 
+#include "cache/key_cache.h"
 #include "morvane_api.h"
 
 namespace mrv {
@@ -77,10 +78,13 @@ class Frame {
 };
 
 // Runs an operation's body so that no C++ exception crosses the C interface.
+// A key the call takes from the sealed-key cache, or unseals for it, is kept
+// only when the call returns 0.
 template <typename Body>
 int Guarded(Body &&body) noexcept {
+  KeyCallScope key_call;
   try {
-    return body();
+    return key_call.End(body());
   } catch (const std::bad_alloc &) {
     return MRV_ERR_ALLOC;
   } catch (...) {

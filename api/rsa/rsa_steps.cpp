@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cache/cert_cache.h"
+#include "cache/key_cache.h"
 #include "morvane_api.h"
 
 namespace mrv {
@@ -53,6 +55,15 @@ int UnsealKey(Frame &f, const unsigned char *key, int keylen,
   if (keylen < 0 || (key == nullptr && keylen >= CEA_BLOCK_SIZE)) {
     return f.Fail(MRV_ERR_UNSEAL);
   }
+  // A key that unsealed and decoded before from the same bytes and password,
+  // when the sealed-key cache is on: the unseal's 0 goes to rv as
+  // CEA_decrypt's would, and the set-up runs as always.
+  KeyCacheLookup cached(key, keylen, password);
+  if (cached.Find(&rsa)) {
+    f.Step(0);
+    f.Setup();
+    return 0;
+  }
   if (f.Step(CEA_decrypt(key, area.data(), static_cast<size_t>(keylen),
                          reinterpret_cast<const unsigned char *>(password),
                          static_cast<int>(TextLength(password)))) != 0) {
@@ -66,11 +77,16 @@ int UnsealKey(Frame &f, const unsigned char *key, int keylen,
   const int consistent = PrimesMakeModulus(rsa.get());
   if (consistent < 0) return f.Captured();
   if (consistent == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
+  // Kept for later calls only once it passed the check above.
+  cached.Keep(rsa.get());
   return 0;
 }
 
-int LoadCertificate(Frame &f, const unsigned char *cert, int certlen,
-                    UniquePtr<X509> &x509) {
+namespace {
+
+// Decodes the DER certificate (after the set-up).
+int DecodeCertificate(Frame &f, const unsigned char *cert, int certlen,
+                      UniquePtr<X509> &x509) {
   UniquePtr<BIO> bio(BIO_new_mem_buf(cert, certlen));
   if (!bio) return f.Captured();
   x509.reset(d2i_X509_bio(bio.get(), nullptr));
@@ -78,14 +94,29 @@ int LoadCertificate(Frame &f, const unsigned char *cert, int certlen,
   return 0;
 }
 
+}  // namespace
+
+int LoadCertificate(Frame &f, const unsigned char *cert, int certlen,
+                    UniquePtr<X509> &x509) {
+  if (FindCertificate(cert, certlen, &x509)) return 0;
+  if (const int code = DecodeCertificate(f, cert, certlen, x509)) return code;
+  KeepCertificate(cert, certlen, x509.get(), nullptr);
+  return 0;
+}
+
 int LoadCertificateKey(Frame &f, const unsigned char *cert, int certlen,
                        UniquePtr<RSA> &rsa) {
+  if (FindCertificateKey(cert, certlen, &rsa)) return 0;
+  // Decoded afresh rather than taken from an entry kept without its key:
+  // that certificate may have decoded without it (a key decoder that runs
+  // out of memory does not fail the certificate's decode).
   UniquePtr<X509> x509;
-  if (const int code = LoadCertificate(f, cert, certlen, x509)) return code;
+  if (const int code = DecodeCertificate(f, cert, certlen, x509)) return code;
   UniquePtr<EVP_PKEY> pkey(X509_get_pubkey(x509.get()));
   if (!pkey) return f.Captured();
   rsa.reset(EVP_PKEY_get1_RSA(pkey.get()));
   if (!rsa) return f.Captured();
+  KeepCertificate(cert, certlen, x509.get(), rsa.get());
   return 0;
 }
 

@@ -26,16 +26,20 @@ inline size_t TextLength(const char *s) { return std::strlen(s); }
 // OpenSSL up and decodes the RSA private key. `decode_failure` is the code of
 // a key that does not decode; 0 means the captured error value. A key that
 // decodes but whose modulus is not the product of its primes (a damaged
-// sealed key) gives -6. Returns 0 or the operation's result code.
+// sealed key) gives -6. Returns 0 or the operation's result code. With the
+// sealed-key cache on, a key unsealed by an earlier call that succeeded skips
+// the unseal, the decode and the check.
 int UnsealKey(Frame &f, const unsigned char *key, int keylen,
               const char *password, SecureBuffer &area, int decode_failure,
               UniquePtr<RSA> &rsa);
 
-// Decodes the DER certificate (after the set-up).
+// Decodes the DER certificate (after the set-up); a certificate seen before
+// comes from the certificate cache.
 int LoadCertificate(Frame &f, const unsigned char *cert, int certlen,
                     UniquePtr<X509> &x509);
 
-// Decodes the DER certificate and takes the RSA key out of it.
+// Decodes the DER certificate and takes the RSA key out of it; a
+// certificate seen before with its key comes from the certificate cache.
 int LoadCertificateKey(Frame &f, const unsigned char *cert, int certlen,
                        UniquePtr<RSA> &rsa);
 

@@ -11,7 +11,7 @@
  *                   the argument information generated from morvane.stub.php.
  *
  * Every crypto function but verifySign runs one convention, written once in
- * RunRow(): zeroed output area(s), an empty array as the return value,
+ * RunRow(): output area(s), an empty array as the return value,
  * argument parsing, one library call, then either the output and its length
  * in the array, or a warning and the integer result code; the areas are
  * wiped before the handler returns. What differs per function is its row in
@@ -20,6 +20,7 @@
 #include <limits.h>
 #include <stddef.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "morvane_api.h"
 #include "morvane_functions.h"
@@ -77,10 +78,8 @@ void EngineRelease(zval *z) {
   if (z->type > IS_BOOL) _zval_dtor_func(z);
 }
 
-unsigned char *EngineAllocZeroed(size_t size) {
-  unsigned char *p = static_cast<unsigned char *>(_emalloc(size));
-  memset(p, 0, size);
-  return p;
+unsigned char *EngineAlloc(size_t size) {
+  return static_cast<unsigned char *>(_emalloc(size));
 }
 
 void EngineFree(unsigned char *p) { _efree(p); }
@@ -119,8 +118,8 @@ void EngineSetLong(zval *z, int code) { ZVAL_LONG(z, code); }
 
 void EngineRelease(zval *z) { zval_ptr_dtor(z); }
 
-unsigned char *EngineAllocZeroed(size_t size) {
-  return static_cast<unsigned char *>(ecalloc(1, size));
+unsigned char *EngineAlloc(size_t size) {
+  return static_cast<unsigned char *>(emalloc(size));
 }
 
 void EngineFree(unsigned char *p) { efree(p); }
@@ -417,13 +416,15 @@ void Wipe(void *p, size_t n) {
 /* The output areas of one call: the fixed areas and, when an output needs
  * more, one request area in place of the first. Outputs are plaintexts,
  * signatures and keys, so every area is wiped when the call ends, whichever
- * way it ends, and a request area before it is freed. */
+ * way it ends, and a request area before it is freed. They are not zeroed
+ * first: only the bytes the library reports as written are read, so zeroing
+ * them would be work no result needs. */
 struct Areas {
   unsigned char fixed[kMaxOutputs][kArea];
   unsigned char *heap = nullptr;
   size_t heap_size = 0;
 
-  Areas() { memset(fixed, 0, sizeof fixed); }
+  Areas() = default;
   ~Areas() {
     Wipe(fixed, sizeof fixed);
     Release();
@@ -431,10 +432,10 @@ struct Areas {
   Areas(const Areas &) = delete;
   Areas &operator=(const Areas &) = delete;
 
-  /* A zeroed request area of `size` bytes, in place of any earlier one. */
+  /* A request area of `size` bytes, in place of any earlier one. */
   unsigned char *Grow(size_t size) {
     Release();
-    heap = EngineAllocZeroed(size);
+    heap = EngineAlloc(size);
     heap_size = size;
     return heap;
   }
@@ -646,25 +647,74 @@ MRV_HANDLER(morvane_error_string) {
                          : "unknown");
 }
 
-/* The result codes as MORVANE_* constants. */
+/* The sealed-key cache of the library: entries (0, the default, leaves it
+ * off) and the seconds a key is kept after it was unsealed. Read at start-up
+ * (php.ini or -d). */
+PHP_INI_BEGIN()
+PHP_INI_ENTRY("morvane.sealed_key_cache", "0", PHP_INI_SYSTEM, nullptr)
+PHP_INI_ENTRY("morvane.sealed_key_cache_ttl", "300", PHP_INI_SYSTEM, nullptr)
+PHP_INI_END()
+
+/* The settings checked at start-up, and the process that turned the cache on
+ * with them. The cache is turned on at the first request of each process,
+ * not at start-up: servers fork their workers after start-up, and the secure
+ * heap that holds the kept keys is locked into memory only in the process
+ * that set it up. */
+struct KeyCacheSettings {
+  int entries;
+  int ttl;
+  pid_t configured_in;
+};
+KeyCacheSettings key_cache_settings = {0, 0, 0};
+
+/* The result codes as MORVANE_* constants; the sealed-key cache's settings. */
 PHP_MINIT_FUNCTION(morvane) {
   (void)type;
 #define MRV_CODE_CONSTANT(suffix) \
   REGISTER_LONG_CONSTANT("MORVANE_" #suffix, MRV_##suffix, CONST_PERSISTENT);
   MRV_PHP8_CONSTANTS(MRV_CODE_CONSTANT)
 #undef MRV_CODE_CONSTANT
+  REGISTER_INI_ENTRIES();
+  const zend_long entries = INI_INT("morvane.sealed_key_cache");
+  const zend_long ttl = INI_INT("morvane.sealed_key_cache_ttl");
+  if (entries == 0) return SUCCESS;
+  if (entries < 0 || entries > MRV_KEY_CACHE_MAX_ENTRIES || ttl < 1 ||
+      ttl > MRV_KEY_CACHE_MAX_TTL) {
+    php_error_docref(nullptr, E_WARNING,
+                     "morvane.sealed_key_cache=" ZEND_LONG_FMT
+                     " with morvane.sealed_key_cache_ttl=" ZEND_LONG_FMT
+                     " refused (%d): the sealed-key cache stays off",
+                     entries, ttl, MRV_ERR_ARGS);
+    return SUCCESS;
+  }
+  key_cache_settings.entries = static_cast<int>(entries);
+  key_cache_settings.ttl = static_cast<int>(ttl);
   return SUCCESS;
 }
 
+/* The kept keys are wiped. */
 PHP_MSHUTDOWN_FUNCTION(morvane) {
   (void)type;
-  (void)module_number;
+  if (key_cache_settings.configured_in != 0) morvane_cache_config(-1, 0, -1);
+  UNREGISTER_INI_ENTRIES();
   return SUCCESS;
 }
 
 PHP_RINIT_FUNCTION(morvane) {
   (void)type;
   (void)module_number;
+  if (key_cache_settings.entries == 0) return SUCCESS;
+  const pid_t pid = getpid();
+  if (key_cache_settings.configured_in == pid) return SUCCESS;
+  key_cache_settings.configured_in = pid;
+  const int code = morvane_cache_config(-1, key_cache_settings.entries,
+                                        key_cache_settings.ttl);
+  if (code != 0) {
+    php_error_docref(nullptr, E_WARNING,
+                     "morvane.sealed_key_cache=%d refused (%d): the "
+                     "sealed-key cache stays off",
+                     key_cache_settings.entries, code);
+  }
   return SUCCESS;
 }
 
@@ -693,6 +743,7 @@ PHP_MINFO_FUNCTION(morvane) {
       "an area sized to their bound, when memory_limit allows it");
   php_info_print_table_row(2, "largest output", largest);
   php_info_print_table_end();
+  DISPLAY_INI_ENTRIES();
 }
 
 #define MRV_FE(name, ...) ZEND_FE(name, arginfo_##name)

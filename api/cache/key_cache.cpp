@@ -1,0 +1,393 @@
+#include "cache/key_cache.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cache/fork_guard.h"
+#include "cache/lru.h"
+#include "morvane_api.h"
+
+namespace mrv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One sealed key and password: copies of the unsealed key, each made by a
+// call of its own, so that as many calls as there are copies use the key at
+// once; the time the entry goes.
+struct Entry {
+  std::vector<UniquePtr<RSA>> copies;
+  Clock::time_point expires;
+};
+
+// Copies kept of one key at most.
+constexpr size_t kCopiesPerKey = 8;
+
+constexpr size_t kTagLength = 32;
+constexpr size_t kHashKeyLength = 32;
+
+// The secure heap the cache sets up when the process has none: room for
+// 4 KiB per entry (the six private numbers of a 4096-bit key take about
+// 1.8 KiB there), at least 1 MiB, at most 4 MiB; a power of two, as
+// OpenSSL wants. Keys are kept while at most half of it is in use, so the
+// decodes of running calls, and any other user of the secure heap, keep
+// their room.
+size_t SecureHeapSize(int entries) {
+  size_t size = size_t{1} << 20;
+  while (size < static_cast<size_t>(entries) * 4096 &&
+         size < (size_t{4} << 20)) {
+    size <<= 1;
+  }
+  return size;
+}
+
+bool InSecureHeap(const BIGNUM *bn) {
+  return bn != nullptr && BN_get_flags(bn, BN_FLG_SECURE) != 0;
+}
+
+// Every private number of a two-prime key is in the secure heap.
+bool PrivateNumbersSecure(const RSA *rsa) {
+  if (RSA_get_multi_prime_extra_count(rsa) != 0) return false;
+  const BIGNUM *d = nullptr, *p = nullptr, *q = nullptr;
+  const BIGNUM *dp = nullptr, *dq = nullptr, *qinv = nullptr;
+  RSA_get0_key(rsa, nullptr, nullptr, &d);
+  RSA_get0_factors(rsa, &p, &q);
+  RSA_get0_crt_params(rsa, &dp, &dq, &qinv);
+  return InSecureHeap(d) && InSecureHeap(p) && InSecureHeap(q) &&
+         InSecureHeap(dp) && InSecureHeap(dq) && InSecureHeap(qinv);
+}
+
+// Restores OpenSSL's error queue on leaving: nothing the cache does shows
+// in it.
+class ErrorMark {
+ public:
+  ErrorMark() { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+  ErrorMark(const ErrorMark &) = delete;
+  ErrorMark &operator=(const ErrorMark &) = delete;
+};
+
+class KeyCache {
+ public:
+  KeyCache() : lru_(0, 0) { HoldAcrossFork(&mu_, nullptr); }
+
+  bool on() const { return entries_.load(std::memory_order_acquire) > 0; }
+
+  int Configure(int entries, int ttl_seconds) {
+    std::vector<Entry> gone;
+    std::lock_guard<std::mutex> lock(mu_);
+    entries_.store(0, std::memory_order_release);
+    lru_.Clear(&gone);
+    lru_.SetLimits(0, 0, &gone);
+    ttl_seconds_ = ttl_seconds;
+    if (entries == 0) return MRV_OK;
+    ErrorMark mark;
+    if (!SetUpSecureHeap(entries) || !SetUpHashKey()) return MRV_ERR_ALLOC;
+    if (!exit_wipe_registered_) {
+      if (std::atexit(WipeAtExit) != 0) return MRV_ERR_ALLOC;
+      exit_wipe_registered_ = true;
+    }
+    lru_.SetLimits(static_cast<size_t>(entries), static_cast<size_t>(entries),
+                   &gone);
+    pid_ = getpid();
+    entries_.store(entries, std::memory_order_release);
+    return MRV_OK;
+  }
+
+  int Entries() const { return entries_.load(std::memory_order_acquire); }
+  int Ttl() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ttl_seconds_;
+  }
+  size_t Size() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lru_.size();
+  }
+
+  // HMAC-SHA256 of the sealed length (8 bytes, big-endian), the sealed
+  // bytes and the password's bytes.
+  bool Hash(const unsigned char *sealed, size_t len, const char *password,
+            unsigned char *tag) {
+    const EVP_MAC_CTX *keyed = keyed_.load(std::memory_order_acquire);
+    if (keyed == nullptr) return false;
+    ErrorMark mark;
+    UniquePtr<EVP_MAC_CTX> ctx(EVP_MAC_CTX_dup(keyed));
+    if (!ctx) return false;
+    unsigned char prefix[8];
+    for (int i = 0; i < 8; ++i) {
+      prefix[i] = static_cast<unsigned char>(static_cast<uint64_t>(len) >>
+                                             (56 - 8 * i));
+    }
+    size_t produced = 0;
+    return EVP_MAC_update(ctx.get(), prefix, sizeof prefix) == 1 &&
+           EVP_MAC_update(ctx.get(), sealed, len) == 1 &&
+           EVP_MAC_update(ctx.get(),
+                          reinterpret_cast<const unsigned char *>(password),
+                          std::strlen(password)) == 1 &&
+           EVP_MAC_final(ctx.get(), tag, &produced, kTagLength) == 1 &&
+           produced == kTagLength;
+  }
+
+  // Takes a copy of the key of this tag out of the cache.
+  bool Take(const unsigned char *tag, UniquePtr<RSA> *rsa,
+            Clock::time_point *expires) {
+    std::vector<Entry> gone;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!on()) return false;
+    Tidy(&gone);
+    Entry *entry = lru_.Find(Key(tag));
+    if (entry == nullptr || entry->copies.empty()) return false;
+    *rsa = std::move(entry->copies.back());
+    entry->copies.pop_back();
+    *expires = entry->expires;
+    // The call carries the time; putting the key back makes the entry anew.
+    if (entry->copies.empty()) lru_.Erase(Key(tag), &gone);
+    return true;
+  }
+
+  // Readies a key this call unsealed for the cache: its private numbers in
+  // the secure heap, which has room, and no Montgomery copies of its
+  // primes kept. False when it cannot be kept; otherwise *expires is when
+  // it is to go.
+  bool Ready(RSA *rsa, Clock::time_point *expires) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!on() || !PrivateNumbersSecure(rsa)) return false;
+    if (heap_size_ != 0 && CRYPTO_secure_used() > heap_size_ / 2) return false;
+    // The Montgomery contexts of the primes would hold copies of them
+    // outside the secure heap; every operation makes them afresh instead.
+    RSA_clear_flags(rsa, RSA_FLAG_CACHE_PRIVATE);
+    *expires = Clock::now() + std::chrono::seconds(ttl_seconds_);
+    return true;
+  }
+
+  // Keeps the key of a call that succeeded, unless it has expired, the
+  // cache went off, a child of a fork holds it, or its entry has all the
+  // copies it may have.
+  void Put(const unsigned char *tag, UniquePtr<RSA> rsa,
+           Clock::time_point expires) {
+    std::vector<Entry> gone;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!on() || getpid() != pid_ || expires <= Clock::now()) return;
+    try {
+      if (Entry *entry = lru_.Find(Key(tag))) {
+        if (entry->copies.size() < kCopiesPerKey) {
+          entry->copies.push_back(std::move(rsa));
+        }
+        return;
+      }
+      Entry entry;
+      entry.copies.push_back(std::move(rsa));
+      entry.expires = expires;
+      gone.reserve(2);
+      lru_.Put(Key(tag), std::move(entry), 1, &gone);
+    } catch (const std::bad_alloc &) {
+    }
+  }
+
+ private:
+  static std::string_view Key(const unsigned char *tag) {
+    return std::string_view(reinterpret_cast<const char *>(tag), kTagLength);
+  }
+
+  static void WipeAtExit();
+
+  // With mu_ held: a forked child drops what it inherited, and expired
+  // entries go.
+  void Tidy(std::vector<Entry> *gone) {
+    const pid_t pid = getpid();
+    if (pid != pid_) {
+      lru_.Clear(gone);
+      pid_ = pid;
+      return;
+    }
+    const Clock::time_point now = Clock::now();
+    lru_.DropIf([now](const Entry &e) { return e.expires <= now; }, gone);
+  }
+
+  bool SetUpSecureHeap(int entries) {
+    if (CRYPTO_secure_malloc_initialized()) return true;
+    const size_t size = SecureHeapSize(entries);
+    // 1: locked and guarded; 2: usable, but the pages could not all be
+    // locked or guarded (a low limit on locked memory).
+    if (CRYPTO_secure_malloc_init(size, 16) == 0) return false;
+    heap_size_ = size;
+    return true;
+  }
+
+  bool SetUpHashKey() {
+    if (keyed_.load(std::memory_order_acquire) != nullptr) return true;
+    unsigned char key[kHashKeyLength];
+    ScopedCleanse wipe(key, sizeof key);
+    if (RAND_priv_bytes(key, sizeof key) != 1) return false;
+    UniquePtr<EVP_MAC> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    if (!mac) return false;
+    UniquePtr<EVP_MAC_CTX> ctx(EVP_MAC_CTX_new(mac.get()));
+    if (!ctx) return false;
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_end()};
+    if (EVP_MAC_init(ctx.get(), key, sizeof key, params) != 1) return false;
+    // Kept for the life of the process: lookups duplicate it without the
+    // lock.
+    keyed_.store(ctx.release(), std::memory_order_release);
+    return true;
+  }
+
+  std::mutex mu_;
+  Lru<Entry> lru_;
+  std::atomic<int> entries_{0};
+  int ttl_seconds_ = kKeyCacheDefaultTtl;
+  pid_t pid_ = 0;
+  size_t heap_size_ = 0;  // of the secure heap set up here, else 0
+  bool exit_wipe_registered_ = false;
+  std::atomic<EVP_MAC_CTX *> keyed_{nullptr};
+};
+
+// Made on first use and never destroyed (see WipeAtExit).
+KeyCache &Cache() {
+  static KeyCache *cache = new KeyCache();
+  return *cache;
+}
+
+// Registered when the cache is first turned on, so after OpenSSL's own
+// exit handler: it runs before OpenSSL is cleaned up, and when the library
+// is unloaded.
+void KeyCache::WipeAtExit() {
+  try {
+    Cache().Configure(0, kKeyCacheDefaultTtl);
+  } catch (...) {
+  }
+}
+
+// What `f` returns, or `fallback` when the cache cannot be made or locked.
+template <typename T, typename F>
+T OrElse(T fallback, F f) {
+  try {
+    return f();
+  } catch (...) {
+    return fallback;
+  }
+}
+
+// The key of the running call in this thread, between the unseal step and
+// the end of the call.
+struct Pending {
+  bool set = false;
+  unsigned char tag[kTagLength];
+  RSA *rsa = nullptr;  // a reference of its own
+  Clock::time_point expires;
+};
+thread_local Pending pending;
+thread_local int call_depth = 0;
+
+void DropPending() {
+  UniquePtr<RSA> rsa(pending.rsa);
+  pending.rsa = nullptr;
+  pending.set = false;
+  OPENSSL_cleanse(pending.tag, sizeof pending.tag);
+}
+
+void SetPending(const unsigned char *tag, RSA *rsa, Clock::time_point expires) {
+  if (pending.set) DropPending();
+  if (RSA_up_ref(rsa) != 1) return;
+  std::memcpy(pending.tag, tag, kTagLength);
+  pending.rsa = rsa;
+  pending.expires = expires;
+  pending.set = true;
+}
+
+}  // namespace
+
+int ConfigureKeyCache(int entries, int ttl_seconds) {
+  return OrElse(MRV_ERR_ALLOC,
+                [&] { return Cache().Configure(entries, ttl_seconds); });
+}
+
+int KeyCacheEntries() {
+  return OrElse(0, [] { return Cache().Entries(); });
+}
+
+int KeyCacheTtl() {
+  return OrElse(kKeyCacheDefaultTtl, [] { return Cache().Ttl(); });
+}
+
+size_t KeyCacheSize() {
+  return OrElse(size_t{0}, [] { return Cache().Size(); });
+}
+
+KeyCacheLookup::KeyCacheLookup(const unsigned char *sealed, int len,
+                               const char *password) {
+  if (sealed == nullptr || len <= 0 || password == nullptr) return;
+  try {
+    KeyCache &cache = Cache();
+    if (!cache.on()) return;
+    hashed_ = cache.Hash(sealed, static_cast<size_t>(len), password, tag_);
+  } catch (...) {
+    hashed_ = false;
+  }
+}
+
+KeyCacheLookup::~KeyCacheLookup() { OPENSSL_cleanse(tag_, sizeof tag_); }
+
+bool KeyCacheLookup::Find(UniquePtr<RSA> *rsa) {
+  if (!hashed_ || call_depth == 0) return false;
+  try {
+    Clock::time_point expires;
+    if (!Cache().Take(tag_, rsa, &expires)) return false;
+    SetPending(tag_, rsa->get(), expires);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void KeyCacheLookup::Keep(RSA *rsa) {
+  if (!hashed_ || rsa == nullptr || call_depth == 0) return;
+  try {
+    Clock::time_point expires;
+    if (Cache().Ready(rsa, &expires)) SetPending(tag_, rsa, expires);
+  } catch (...) {
+  }
+}
+
+KeyCallScope::KeyCallScope() : outermost_(call_depth++ == 0) {
+  if (outermost_ && pending.set) DropPending();
+}
+
+KeyCallScope::~KeyCallScope() {
+  --call_depth;
+  if (outermost_ && pending.set) DropPending();
+}
+
+int KeyCallScope::End(int code) {
+  if (!outermost_ || !pending.set) return code;
+  if (code == MRV_OK) {
+    try {
+      UniquePtr<RSA> rsa(pending.rsa);
+      pending.rsa = nullptr;
+      Cache().Put(pending.tag, std::move(rsa), pending.expires);
+    } catch (...) {
+    }
+  }
+  DropPending();
+  return code;
+}
+
+}  // namespace mrv

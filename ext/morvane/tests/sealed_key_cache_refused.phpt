@@ -1,0 +1,15 @@
+--TEST--
+morvane.sealed_key_cache: a value out of range is refused with a warning at start-up, and the cache stays off
+--SKIPIF--
+<?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
+--INI--
+morvane.sealed_key_cache=5000
+--FILE--
+<?php
+require dirname(__FILE__) . '/common.inc';
+$s = sign('data', fx('key.sealed'), fx_password('key.password'));
+show($s);
+?>
+--EXPECTF--
+%AWarning: PHP Startup: morvane.sealed_key_cache=5000 with morvane.sealed_key_cache_ttl=300 refused (-1): the sealed-key cache stays off in %s
+array(signature:128 len=128)

@@ -10,9 +10,9 @@
 // directly, byte for byte.
 #include <cstdint>
 
+#include "internal/ownership.h"
 #include "morvane_api.h"
 #include "mpi/mpi_word.h"
-#include "internal/ownership.h"
 
 namespace {
 

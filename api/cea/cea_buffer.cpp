@@ -6,8 +6,8 @@
 // which lets in and out be the same area.
 #include <cstddef>
 
-#include "morvane_api.h"
 #include "internal/ownership.h"
+#include "morvane_api.h"
 
 namespace {
 

@@ -751,6 +751,7 @@ PHP_MINFO_FUNCTION(morvane) {
 const zend_function_entry morvane_functions[] = {
     MRV_PHP_FUNCTIONS(MRV_FE, MRV_FE) MRV_PHP8_FUNCTIONS(MRV_FE) ZEND_FE_END};
 
+/* clang-format off */
 zend_module_entry morvane_module_entry = {
     STANDARD_MODULE_HEADER,
     "morvane",
@@ -763,6 +764,7 @@ zend_module_entry morvane_module_entry = {
     MRV_MODULE_VERSION,
     STANDARD_MODULE_PROPERTIES,
 };
+/* clang-format on */
 
 ZEND_GET_MODULE(morvane)
 

@@ -31,8 +31,7 @@ struct Function {
 // The functions with a handler of their own: verifySign gives -1, the
 // self-test NULL.
 inline ArgErrorValue OwnArgErrorValue(const std::string &name) {
-  return name == "verifySign" ? ArgErrorValue::kMinusOne
-                              : ArgErrorValue::kNull;
+  return name == "verifySign" ? ArgErrorValue::kMinusOne : ArgErrorValue::kNull;
 }
 
 inline const std::vector<Function> &Functions() {

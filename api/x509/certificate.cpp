@@ -1,5 +1,5 @@
-// The certificate operations: verifySign, getCertID (and the length it
-// bounded form, morvane_certid), getPublicKey, publicEncryptCert and
+// The certificate operations: verifySign, getCertID (and its bounded form,
+// morvane_certid), getPublicKey, publicEncryptCert and
 // publicDecryptCert, each on a DER X.509 certificate.
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -83,21 +83,11 @@ int verifySign(const unsigned char *data, int len, const unsigned char *cert,
   });
 }
 
+// The unbounded form: the caller's area takes whatever the text needs, and
+// no text is longer than INT_MAX bytes.
 int getCertID(const unsigned char *cert, int certlen, unsigned char *out,
               int *outlen) {
-  return mrv::Guarded([&]() -> int {
-    if (cert == nullptr || certlen <= 0) return MRV_ERR_ARGS;
-    if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
-    Frame f;
-    std::string collected;
-    int length = 0;
-    if (const int code = RenderCertId(f, cert, certlen, collected, &length)) {
-      return code;
-    }
-    std::memcpy(out, collected.data(), static_cast<size_t>(length));
-    *outlen = length;
-    return f.Done();
-  });
+  return morvane_certid(cert, certlen, out, INT_MAX, outlen);
 }
 
 int morvane_certid(const unsigned char *cert, int certlen, unsigned char *out,

@@ -35,7 +35,7 @@ cmake -S "$root/portable" -B "$build" \
   -DCMAKE_BUILD_TYPE=Release \
   -DMRV_OPENSSL_ROOT="$openssl_root" \
   -DMRV_PORTABLE_CHECKS="$([ "${PORTABLE_CHECKS:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
-cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 ||
+cmake --build "$build" -j"${MRV_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 ||
   { tail -40 "$build/build.log" >&2; mrv_die "portable build failed (log: $build/build.log)"; }
 
 # ---- the tree -----------------------------------------------------------------

@@ -19,9 +19,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 mrv_ensure_zig
-mrv_need_command perl perl
-mrv_need_command make make
-mrv_need_command apt-get apt
+mrv_deps portable
 
 # ---- sources ----------------------------------------------------------------
 src_dir=$mrv_cache/src

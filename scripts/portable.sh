@@ -15,9 +15,8 @@ root=$mrv_root
 build=${PORTABLE_BUILD_DIR:-$root/build/portable}
 dist=${PORTABLE_DIST_DIR:-$root/dist}
 
-mrv_apt_install cmake make binutils perl xz-utils gzip tar coreutils ca-certificates
-mrv_need_command npm npm
-[ "${PORTABLE_CHECKS:-0}" = 1 ] && mrv_apt_install googletest
+mrv_deps portable
+if [ "${PORTABLE_CHECKS:-0}" = 1 ]; then mrv_deps portable-checks; fi
 mrv_ensure_zig
 openssl_root=$("$mrv_portable_dir/openssl.sh")
 

@@ -1,9 +1,9 @@
 --TEST--
-morvane (PHP 8): MORVANE_* constants for every result code of the library, morvane_error_string
+morvane (PHP 7 and 8): MORVANE_* constants for every result code of the library, morvane_error_string
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+if (!function_exists('morvane_error_string')) die('skip needs the PHP 7 or 8 module');
 ?>
 --FILE--
 <?php

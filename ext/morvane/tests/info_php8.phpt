@@ -1,9 +1,9 @@
 --TEST--
-morvane (PHP 8): information block with module, library and OpenSSL versions and the output-area limits
+morvane (PHP 7 and 8): information block with module, library and OpenSSL versions and the output-area limits
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+if (!function_exists('morvane_error_string')) die('skip needs the PHP 7 or 8 module');
 ?>
 --FILE--
 <?php

@@ -3,7 +3,7 @@ examples/quickstart.php runs, and the README shows it as it is
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+if (!function_exists('morvane_error_string')) die('skip needs the PHP 7 or 8 module');
 ?>
 --FILE--
 <?php

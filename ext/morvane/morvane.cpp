@@ -717,8 +717,7 @@ bool ParseSetting(const char *text, zend_long *out) {
 /* A setting's text, as INI_STR gives it (PHP 7 takes the name as a
  * char *). */
 const char *IniString(const char *name) {
-  return zend_ini_string_ex(const_cast<char *>(name), strlen(name), 0,
-                            nullptr);
+  return zend_ini_string_ex(const_cast<char *>(name), strlen(name), 0, nullptr);
 }
 
 KeyCacheSettings ReadKeyCacheSettings() {

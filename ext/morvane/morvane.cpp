@@ -637,14 +637,31 @@ __attribute__((visibility("default"))) zend_module_entry *get_module(void) {
 
 #define MRV_MODULE_VERSION "0.1"
 
+/* A hint for PHP scripts, for the codes that have one usual cause there. */
+const char *ErrorHint(int code) {
+  switch (code) {
+    case MRV_ERR_UNSEAL:
+      return "empty password?";
+    case MRV_ERR_PRIVATE_DECRYPT:
+      return "encrypted for another key, or altered?";
+    case MRV_ERR_BASE64_DECODE:
+      return "line breaks or spaces in it?";
+    default:
+      return nullptr;
+  }
+}
+
 /* What a result code means, in the library's words (OpenSSL's for its error
- * values); a PHP integer outside int is no code of the library's. */
+ * values), with a hint where one cause is usual; a PHP integer outside int
+ * is no code of the library's. */
 MRV_HANDLER(morvane_error_string) {
   zend_long code = 0;
   if (zend_parse_parameters(ZEND_NUM_ARGS(), "l", &code) != SUCCESS) return;
-  const bool in_range = code >= INT_MIN && code <= INT_MAX;
-  RETURN_STRING(in_range ? morvane_error_string(static_cast<int>(code))
-                         : "unknown");
+  if (code < INT_MIN || code > INT_MAX) RETURN_STRING("unknown");
+  const char *text = morvane_error_string(static_cast<int>(code));
+  const char *hint = ErrorHint(static_cast<int>(code));
+  if (hint == nullptr) RETURN_STRING(text);
+  RETURN_STR(zend_strpprintf(0, "%s (%s)", text, hint));
 }
 
 /* The sealed-key cache of the library: entries (0, the default, leaves it

@@ -10,7 +10,11 @@
 #   6. with the certificate cache off (MORVANE_CERT_CACHE=0): the GoogleTest
 #      suite, the .phpt suite and each fuzz target over its regression
 #      inputs (every other step runs with the cache on, its default; the
-#      allocation sweep of step 1 covers the caches off, cold and warm).
+#      allocation sweep of step 1 covers the caches off, cold and warm);
+#   7. the PHP 8 module under a real php-fpm, per-pool settings of the
+#      sealed-key cache (fpm-check.sh);
+#   8. every GoogleTest binary of build/default run whole, in declared order
+#      and shuffled with one fixed seed (gtest-whole.sh).
 # Needs the main build (build/default) that scripts/build.sh makes.
 # scripts/test.sh sources this file and runs ci_extra_steps among its own
 # steps; run alone, it runs these steps with their own summary and logs
@@ -70,6 +74,8 @@ ci_extra_steps() {
   step "ctest, cert cache off" cache_off mrv_test default
   step "phpt, cert cache off" cache_off "$root/scripts/phpt.sh"
   step "fuzz inputs, cert cache off" cache_off fuzz_regressions
+  step "PHP-FPM pools" "$root/scripts/fpm-check.sh"
+  step "GoogleTest binaries whole" "$root/scripts/gtest-whole.sh" default 1801
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

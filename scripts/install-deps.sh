@@ -13,7 +13,8 @@
 #   portable   what scripts/portable.sh needs besides Zig and OpenSSL
 #   portable-checks
 #              what portable/check.sh needs besides: GoogleTest's sources,
-#              gcc, pkg-config, the openssl command and libcrypto
+#              gcc, pkg-config, the openssl command and libcrypto, phpize
+#   fpm        Debian's php-fpm and cgi-fcgi (scripts/fpm-check.sh)
 #   debootstrap
 #              debootstrap and Debian's archive keys, for the Debian roots
 # Prints nothing on stdout. apt's output goes to
@@ -37,8 +38,9 @@ for group in "${@:-build}"; do
     arginfo) pkgs+=(php-cli/php php-dev/php-config php-parser) ;;
     portable) pkgs+=(cmake make binutils perl xz-utils gzip tar coreutils
                      ca-certificates openssl npm/npm git/git) ;;
-    portable-checks) pkgs+=(googletest gcc pkg-config openssl) ;;
+    portable-checks) pkgs+=(googletest gcc pkg-config openssl php-dev/phpize) ;;
     debootstrap) pkgs+=(debootstrap debian-archive-keyring) ;;
+    fpm) pkgs+=(php-fpm libfcgi-bin) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

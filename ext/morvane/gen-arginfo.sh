@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Regenerates morvane_arginfo.h from morvane.stub.php with PHP's gen_stub.php.
+# Regenerates morvane_arginfo.h (PHP 8) and morvane_legacy_arginfo.h (PHP 7:
+# no types, which PHP 7 would enforce on internal functions with a TypeError
+# instead of the functions' own warnings) from morvane.stub.php with PHP's
+# gen_stub.php (the stub's @generate-legacy-arginfo asks for the second).
 # gen_stub.php wants PHP-Parser in a directory beside itself; this runs a
 # throwaway copy of it in a temporary directory next to Debian's php-parser
 # package, so nothing is downloaded and PHP's build directory stays untouched.
-#   ./gen-arginfo.sh           rewrite morvane_arginfo.h
-#   ./gen-arginfo.sh --check   only compare: exit 1 when morvane_arginfo.h is
-#                              not what the stub gives
+#   ./gen-arginfo.sh           rewrite both files
+#   ./gen-arginfo.sh --check   only compare: exit 1 when either file is not
+#                              what the stub gives
 #
-# The committed file is the output of PHP $canonical's gen_stub.php, the
+# The committed files are the output of PHP $canonical's gen_stub.php, the
 # oldest PHP 8 the module is built for: what it writes compiles on that PHP
 # and every later one. Where the host's PHP is another version, its
 # generator writes other text, so --check checks what holds for every
 # version and says what it skipped:
-#   always: the stub hash in morvane_arginfo.h is the stub's, and the file
+#   always: the stub hash in each file is the stub's, and each file
 #           declares the stub's functions with their parameters, in order;
-#   PHP $canonical: the file is byte for byte what gen_stub.php writes;
+#   PHP $canonical: the files are byte for byte what gen_stub.php writes;
 #   another PHP whose gen_stub.php takes the host's PHP-Parser: what that
 #           generator writes declares the same functions and parameters.
 set -euo pipefail
@@ -87,30 +90,38 @@ fail() {
 }
 
 stub=$here/morvane.stub.php
-header=$here/morvane_arginfo.h
+files=(morvane_arginfo.h morvane_legacy_arginfo.h)
 hash=$(php -n -r 'echo sha1(str_replace("\r\n", "\n", file_get_contents($argv[1])));' "$stub")
-grep -q "Stub hash: $hash" "$header" ||
-  fail "morvane_arginfo.h does not carry the stub's hash ($hash): the stub changed after it was generated"
 sigs stub "$stub" >"$tmp/stub.sigs"
-sigs header "$header" >"$tmp/header.sigs"
-cmp -s "$tmp/stub.sigs" "$tmp/header.sigs" ||
-  fail "morvane_arginfo.h does not declare the stub's functions and parameters" "$tmp/stub.sigs" "$tmp/header.sigs"
-echo "gen-arginfo: morvane_arginfo.h carries the stub's hash and its $(wc -l <"$tmp/stub.sigs") functions' parameters"
+for f in "${files[@]}"; do
+  grep -q "Stub hash: $hash" "$here/$f" ||
+    fail "$f does not carry the stub's hash ($hash): the stub changed after it was generated"
+  sigs header "$here/$f" >"$tmp/$f.sigs"
+  cmp -s "$tmp/stub.sigs" "$tmp/$f.sigs" ||
+    fail "$f does not declare the stub's functions and parameters" "$tmp/stub.sigs" "$tmp/$f.sigs"
+done
+echo "gen-arginfo: ${files[*]} carry the stub's hash and its $(wc -l <"$tmp/stub.sigs") functions' parameters"
 
 if [ "$generator_runs" != 1 ]; then
   echo "gen-arginfo: skipped: running gen_stub.php ($why_not); the byte comparison needs PHP $canonical's generator"
   exit 0
 fi
-cp "$stub" "$tmp/"
-php "$tmp/gen_stub.php" -f "$tmp/morvane.stub.php" >/dev/null
+mkdir "$tmp/out"
+cp "$stub" "$tmp/out/"
+php "$tmp/gen_stub.php" -f "$tmp/out/morvane.stub.php" >/dev/null
+for f in "${files[@]}"; do
+  if [ "$php_version" = "$canonical" ]; then
+    cmp -s "$tmp/out/$f" "$here/$f" ||
+      fail "$f is not what morvane.stub.php gives" "$here/$f" "$tmp/out/$f"
+  else
+    sigs header "$tmp/out/$f" >"$tmp/out/$f.sigs"
+    cmp -s "$tmp/out/$f.sigs" "$tmp/$f.sigs" ||
+      fail "PHP $php_version's gen_stub.php declares other functions or parameters than $f" "$tmp/$f.sigs" "$tmp/out/$f.sigs"
+  fi
+done
 if [ "$php_version" = "$canonical" ]; then
-  cmp -s "$tmp/morvane_arginfo.h" "$header" ||
-    fail "morvane_arginfo.h is not what morvane.stub.php gives" "$header" "$tmp/morvane_arginfo.h"
-  echo "gen-arginfo: morvane_arginfo.h is byte for byte what PHP $php_version's gen_stub.php writes"
+  echo "gen-arginfo: ${files[*]} are byte for byte what PHP $php_version's gen_stub.php writes"
 else
-  sigs header "$tmp/morvane_arginfo.h" >"$tmp/host.sigs"
-  cmp -s "$tmp/host.sigs" "$tmp/header.sigs" ||
-    fail "PHP $php_version's gen_stub.php declares other functions or parameters than morvane_arginfo.h" "$tmp/header.sigs" "$tmp/host.sigs"
-  echo "gen-arginfo: PHP $php_version's gen_stub.php declares the same functions and parameters"
-  echo "gen-arginfo: skipped: the byte comparison (the committed file is PHP $canonical's output; PHP $php_version's generator writes other text)"
+  echo "gen-arginfo: PHP $php_version's gen_stub.php declares the same functions and parameters in ${files[*]}"
+  echo "gen-arginfo: skipped: the byte comparison (the committed files are PHP $canonical's output; PHP $php_version's generator writes other text)"
 fi

@@ -4,6 +4,8 @@ morvane (PHP 8): MORVANE_* constants for every result code of the library, morva
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
 if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+// A copy of ext/morvane on its own (phpize) has no repository around it.
+if (!is_file(dirname(__FILE__) . '/../../../api/morvane_api.h')) die("skip needs the repository's api/morvane_api.h");
 ?>
 --FILE--
 <?php
@@ -78,9 +80,9 @@ bool(true)
 0: success
 -1: bad arguments
 -6: the unsealed bytes are no RSA private key (wrong password?)
--12: unsealing a key with CEA failed
+-12: unsealing a key with CEA failed (empty password?)
 -19: the signature does not match the data
--21: the text is not valid Base64
+-21: the text is not valid Base64 (line breaks or spaces in it?)
 -22: an OpenSSL step failed without an error value
 -4: unknown
 -15: unknown

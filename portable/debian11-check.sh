@@ -37,7 +37,8 @@ if [ ! -f "$root_dir/.complete" ]; then
   rm -rf "$root_dir.tmp"
   debootstrap --variant=minbase --include="$packages" bullseye "$root_dir.tmp" "$mirror" \
     >"$mrv_cache/debootstrap.log" 2>&1 ||
-    { tail -20 "$mrv_cache/debootstrap.log" >&2; mrv_die "debootstrap failed"; }
+    { tail -20 "$mrv_cache/debootstrap.log" >&2
+      mrv_die "debootstrap of Debian 11 from $mirror failed: check the network, the proxy (http_proxy) and that the mirror serves bullseye; log: $mrv_cache/debootstrap.log"; }
   rm -rf "$root_dir"
   mv "$root_dir.tmp" "$root_dir"
   touch "$root_dir/.complete"
@@ -50,7 +51,8 @@ if [ "$(cat "$root_dir/.php-complete" 2>/dev/null)" != "$php_packages" ]; then
   chroot "$root_dir" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin DEBIAN_FRONTEND=noninteractive \
     sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends $php_packages" \
     >"$mrv_cache/debian11-php.log" 2>&1 ||
-    { tail -20 "$mrv_cache/debian11-php.log" >&2; mrv_die "installing PHP in the Debian 11 root failed"; }
+    { tail -20 "$mrv_cache/debian11-php.log" >&2
+      mrv_die "installing $php_packages in the Debian 11 root failed: check the network, the proxy and the root's apt sources ($root_dir/etc/apt/sources.list); log: $mrv_cache/debian11-php.log"; }
   printf '%s' "$php_packages" >"$root_dir/.php-complete"
 fi
 libcrypto11=/usr/lib/x86_64-linux-gnu/libcrypto.so.1.1

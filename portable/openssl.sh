@@ -114,7 +114,7 @@ fetch_sources() {
       return 0
     fi
     rm -rf "$tmp"
-    mrv_log "openssl $version is in $suite's index but $name did not come down from the mirror: trying the next older upload"
+    mrv_log "openssl $version is in $suite's index, but the mirror does not serve $name (harmless: the next older verified upload is tried)"
   done <<<"$rows"
   return 1
 }

@@ -148,7 +148,10 @@ upstream=${upstream%.orig.tar.gz}
 mrv_log "OpenSSL $upstream: $tarball, SHA-256 $src_sha, Debian source package openssl $deb_version ($suite)$([ -n "$recorded" ] || echo "; not yet recorded in portable/openssl.lock")"
 
 # ---- cached build -------------------------------------------------------------
-recipe_sha=$(cat "${BASH_SOURCE[0]}" "$mrv_portable_dir/zig-cc" | sha256sum | cut -c1-16)
+# The recipe is this part of the file and the compiler wrapper (the fetch
+# above changes no build).
+recipe_sha=$({ sed -n '/^# ---- cached build/,$p' "${BASH_SOURCE[0]}"; cat "$mrv_portable_dir/zig-cc"; } |
+  sha256sum | cut -c1-16)
 key=$(printf '%s %s %s' "$src_sha" "$mrv_zig_integrity" "$recipe_sha" | sha256sum | cut -c1-16)
 out=$mrv_cache/openssl-$key
 if [ -f "$out/.complete" ]; then

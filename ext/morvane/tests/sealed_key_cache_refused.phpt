@@ -1,7 +1,10 @@
 --TEST--
 morvane.sealed_key_cache: a value out of range is refused with a warning at start-up, and the cache stays off
 --SKIPIF--
-<?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
+<?php
+if (!extension_loaded('morvane')) die('skip morvane not loaded');
+if (PHP_VERSION_ID < 70000) die('skip the PHP 5.3 module has no settings');
+?>
 --INI--
 morvane.sealed_key_cache=5000
 --FILE--

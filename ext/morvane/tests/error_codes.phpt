@@ -4,6 +4,8 @@ morvane (PHP 8): MORVANE_* constants for every result code of the library, morva
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
 if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+// A copy of ext/morvane on its own (phpize) has no repository around it.
+if (!is_file(dirname(__FILE__) . '/../../../api/morvane_api.h')) die("skip needs the repository's api/morvane_api.h");
 ?>
 --FILE--
 <?php

@@ -1,7 +1,10 @@
 --TEST--
 morvane.sealed_key_cache: a value that is not a number is refused with a warning, not read as 0
 --SKIPIF--
-<?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
+<?php
+if (!extension_loaded('morvane')) die('skip morvane not loaded');
+if (PHP_VERSION_ID < 70000) die('skip the PHP 5.3 module has no settings');
+?>
 --INI--
 morvane.sealed_key_cache=sixteen
 --FILE--

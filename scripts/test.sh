@@ -9,8 +9,10 @@
 "$root/scripts/build.sh"
 mrv_test default
 "$root/scripts/phpt.sh"
+"$root/scripts/phpt53.sh"
 "$root/ext/morvane/gen-arginfo.sh" --check
 "$root/scripts/install-check.sh"
 "$root/scripts/ci-extra.sh"
 "$root/portable/check.sh"
+"$root/portable/debian11-php53.sh"
 echo "all tests passed"

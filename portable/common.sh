@@ -96,6 +96,7 @@ mrv_source_date_epoch() {
   fi
 }
 
+<<<<<<< HEAD
 # Prints the Debian 11 root (glibc 2.31, OpenSSL 1.1) the legacy-host checks
 # run in, made with debootstrap (as root) and cached under the portable
 # cache; its gcc and make build the test programs and the real PHP 5.3 engine.
@@ -117,4 +118,15 @@ mrv_debian11_root() {
     touch "$root_dir/.complete"
   fi
   printf '%s\n' "$root_dir"
+=======
+# Copies the repository's files (tracked and new ones, no build output) into
+# DEST.
+mrv_copy_sources() {
+  local dest=$1
+  mkdir -p "$dest"
+  (cd "$mrv_root" && git ls-files -z --cached --others --exclude-standard |
+     xargs -0 cp --parents -P -t "$dest" 2>/dev/null) ||
+    (cd "$mrv_root" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . |
+       tar -xf - -C "$dest")
+>>>>>>> main
 }

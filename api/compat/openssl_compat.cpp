@@ -67,14 +67,14 @@ int PrivateDecryptPadding() {
   return RunningAtLeast(k3_2) ? kNoImplicitRejectPadding : RSA_PKCS1_PADDING;
 }
 
-int ErrorsSinceMark() {
+bool QueuedSinceMark() {
+  if (ERR_peek_last_error() == 0) return false;
 #if OPENSSL_VERSION_NUMBER >= 0x30200000L
-  return ERR_count_to_mark();
+  return ERR_count_to_mark() > 0;
 #else
-  if (!RunningAtLeast(k3_2)) return CountInErrState();
+  if (!RunningAtLeast(k3_2)) return CountInErrState() > 0;
   static const CountToMark count_to_mark = FindCountToMark();
-  if (count_to_mark != nullptr) return count_to_mark();
-  return ERR_peek_last_error() != 0 ? 1 : 0;
+  return count_to_mark == nullptr || count_to_mark() > 0;
 #endif
 }
 

@@ -47,18 +47,23 @@ constexpr int kNoImplicitRejectPadding = 8;
 // implicit rejection from 3.2 on.
 int PrivateDecryptPadding();
 
-// The entries queued on the calling thread's error queue above its newest
-// mark, or all of them when none is marked; the queue is left as it is.
-// Running on 3.2 or later: ERR_count_to_mark, called directly when the
-// headers have it, otherwise looked up in the libcrypto the library is
-// linked to (the object that holds OpenSSL_version_num), never in the
+// Whether the calling thread's error queue holds an entry above its newest
+// mark (any entry, when none is marked) that is not flagged for clearing:
+// OpenSSL's constant-time checks queue entries on success too and flag them
+// so, and they are no error. The flagged entries at the top of the queue go
+// first (what OpenSSL's own ERR_peek_* calls do); the queue is otherwise
+// left as it is. Running on 3.2 or later, ERR_count_to_mark then counts the
+// rest, which counts flagged entries too: the flagged ones still below
+// others do not change the answer. That function is called directly when
+// the headers have it, otherwise looked up in the libcrypto the library is
+// linked to (the object that holds OpenSSL_version's text), never in the
 // process's global scope, where another libcrypto may come first. On 3.0
-// and 3.1 the thread's ERR_STATE is read the way 3.2 counts (entries
-// flagged for clearing do not count): its layout there is that of the
-// headers of those releases. Should a 3.2 or later libcrypto not export the
-// function, the count is 1 when the queue holds any entry and 0 when not:
-// an error queued before the call may then be taken for the call's own.
-int ErrorsSinceMark();
+// and 3.1 the thread's ERR_STATE is read, skipping flagged entries: its
+// layout there is that of the headers of those releases. Should a 3.2 or
+// later libcrypto not export the function, the answer is whether the queue
+// holds any entry at all: an error queued before the call may then be taken
+// for the call's own.
+bool QueuedSinceMark();
 
 // 3.0: ERR_free_strings does nothing and loaded error strings stay loaded.
 constexpr bool kErrorStringsStayLoaded = true;

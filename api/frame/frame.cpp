@@ -65,7 +65,7 @@ void StoreRv(int value) { __atomic_store_n(&rv, value, __ATOMIC_RELAXED); }
 
 int GetErrorInfo() {
   const int value =
-      compat::ErrorsSinceMark() == 0
+      !compat::QueuedSinceMark()
           ? 0
           : static_cast<int>(static_cast<uint32_t>(ERR_peek_last_error()));
   StoreRv(value);

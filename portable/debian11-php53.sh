@@ -8,12 +8,12 @@
 # The engine is built inside the root with the root's gcc and make (one
 # built on this machine needs a newer glibc than 2.31) and cached there by
 # its source archive's SHA-256 (scripts/php53-engine.sh). Where that archive
-# is absent, says so in one line and passes.
+# is absent, says so in one line and exits with 77 (skipped).
 #
 # Usage: debian11-php53.sh [TARBALL]   (default: scripts/portable.sh makes it)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-"$here/../scripts/php53-engine.sh" archive >/dev/null || exit 0  # it said why
+"$here/../scripts/php53-engine.sh" archive >/dev/null || exit 77  # skipped: it said why
 # debootstrap, mount and chroot need root.
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=XDG_CACHE_HOME,HOME,MRV_PORTABLE_CACHE,MRV_PHP53_ARCHIVE,MRV_JOBS \

@@ -27,7 +27,7 @@ die() { printf '[php53] error: %s\n' "$*" >&2; exit 1; }
 archive=${MRV_PHP53_ARCHIVE:-$repo/../shared/php53/php-5.3.29-min.tar.xz}
 if [ ! -f "$archive" ]; then
   printf '[php53] skipped: no PHP 5.3.29 source at %s (set MRV_PHP53_ARCHIVE to use one elsewhere)\n' \
-    "$archive" >&2
+    "$(readlink -m "$archive")" >&2
   exit 3
 fi
 archive=$(readlink -f "$archive")

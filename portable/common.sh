@@ -99,7 +99,6 @@ mrv_source_date_epoch() {
   printf '%s' "${newest:-0}"
 }
 
-<<<<<<< HEAD
 # Prints the Debian 11 root (glibc 2.31, OpenSSL 1.1) the legacy-host checks
 # run in, made with debootstrap (as root) and cached under the portable
 # cache; its gcc and make build the test programs and the real PHP 5.3 engine.
@@ -121,7 +120,8 @@ mrv_debian11_root() {
     touch "$root_dir/.complete"
   fi
   printf '%s\n' "$root_dir"
-=======
+}
+
 # Copies the repository's files (tracked and new ones, no build output) into
 # DEST.
 mrv_copy_sources() {
@@ -131,5 +131,4 @@ mrv_copy_sources() {
      xargs -0 cp --parents -P -t "$dest" 2>/dev/null) ||
     (cd "$mrv_root" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . |
        tar -xf - -C "$dest")
->>>>>>> main
 }

@@ -26,7 +26,7 @@ die() { printf '[php53] error: %s\n' "$*" >&2; exit 1; }
 
 archive=${MRV_PHP53_ARCHIVE:-$repo/../shared/php53/php-5.3.29-min.tar.xz}
 if [ ! -f "$archive" ]; then
-  printf '[php53] skipped: no PHP 5.3.29 source at %s (set MRV_PHP53_ARCHIVE to use one elsewhere)\n' \
+  printf '[php53] no PHP 5.3.29 source at %s: the checks in the real PHP 5.3 engine do not run (MRV_PHP53_ARCHIVE names another place)\n' \
     "$(readlink -m "$archive")" >&2
   exit 3
 fi

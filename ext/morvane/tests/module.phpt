@@ -1,9 +1,5 @@
 --TEST--
-<<<<<<< HEAD
-morvane: module record, function table (the fifteen, then, past the PHP 5.3 module, morvane_error_string) and information block
-=======
 morvane: module record, function table (the fifteen, then the PHP 7 and 8 module's morvane_error_string) and information block
->>>>>>> main
 --SKIPIF--
 <?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
 --FILE--

@@ -30,6 +30,14 @@ trap 'rm -rf "$tmp"' EXIT
 mrv_log "ELF audit of $(basename "$tarball")"
 mkdir -p "$tmp/unpacked"
 tar -xzf "$tarball" -C "$tmp/unpacked"
+# What a PHP 5.3 administrator reads there: the reference, the key tool's
+# manual, the licence, and an ini with no setting the 5.3 module lacks.
+unpacked=$tmp/unpacked/$(basename "$tarball" .tar.gz)
+for f in INSTALL LICENSE NOTICE docs/php.md man/man1/morvane-keytool.1 php53/morvane.ini; do
+  [ -s "$unpacked/$f" ] || mrv_die "the tarball lacks $f"
+done
+! grep -q 'sealed_key_cache' "$unpacked/php53/morvane.ini" ||
+  mrv_die "the tarball's morvane.ini offers settings the PHP 5.3 module does not have"
 ordinary_lib=$(find "$obuild" -name libmorvane_api.so -print -quit)
 [ -n "$ordinary_lib" ] || mrv_die "no libmorvane_api.so in $obuild to compare the exports with"
 "$mrv_portable_dir/elf-audit.sh" --portable \
@@ -48,7 +56,7 @@ mrv_log "the ordinary library fails the audit, as expected ($(grep -c '^FAIL' "$
 # On this machine too, beside its own OpenSSL 3 preloaded, under each
 # hostile configuration: the C program against the unpacked library.
 mrv_log "the unpacked library beside this machine's libcrypto.so.3"
-mrv_apt_install gcc pkg-config libssl3 openssl
+mrv_deps portable-checks
 openssl req -x509 -newkey rsa:1024 -nodes -keyout "$tmp/odd.key" -days 1 -outform DER \
   -subj "/1.3.6.1.4.1.55555.1=odd/CN=morvane" -out "$tmp/odd-oid.der" 2>/dev/null
 lib=$tmp/unpacked/$(basename "$tarball" .tar.gz)/lib
@@ -65,7 +73,6 @@ done
 
 # This machine's PHP builds the module with phpize against the unpacked
 # tree, which it then loads without LD_LIBRARY_PATH.
-mrv_need_command phpize php-dev
 "$mrv_portable_dir/phpize-check.sh" "$lib/.."
 
 mrv_log "hardening of the ordinary build"

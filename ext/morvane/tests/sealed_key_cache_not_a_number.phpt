@@ -3,7 +3,7 @@ morvane.sealed_key_cache: a value that is not a number is refused with a warning
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 70000) die('skip the PHP 5.3 module has no settings');
+if (ini_get('morvane.sealed_key_cache') === false) die('skip no settings (the PHP 5.3 module)');
 ?>
 --INI--
 morvane.sealed_key_cache=sixteen

@@ -16,6 +16,7 @@ set(MRV_OPENSSL_ROOT "" CACHE PATH "Static OpenSSL 3.0 built by portable/openssl
 if(NOT EXISTS ${MRV_OPENSSL_ROOT}/lib/libcrypto.a)
   message(FATAL_ERROR "MRV_OPENSSL_ROOT must name portable/openssl.sh's output")
 endif()
+mrv_check_openssl_headers(${MRV_OPENSSL_ROOT}/include)
 # Where the suites find the unpacked tree and their own files, inside the
 # test root.
 set(MRV_CHECK_TREE /opt/morvane CACHE PATH "Where the checks find the unpacked tree")

@@ -7,6 +7,7 @@
 #   bench     build + Google Benchmark
 #   fuzz      build + clang and its sanitizer runtimes
 #   valgrind  valgrind
+#   fpm       Debian's php-fpm and cgi-fcgi (scripts/fpm-check.sh)
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libssl-dev openssl libgtest-dev
@@ -18,6 +19,7 @@ for group in "${@:-build}"; do
     bench) pkgs+=("${build[@]}" libbenchmark-dev) ;;
     fuzz) pkgs+=("${build[@]}" clang libclang-rt-14-dev) ;;
     valgrind) pkgs+=(valgrind) ;;
+    fpm) pkgs+=(php-fpm libfcgi-bin) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -637,37 +637,126 @@ __attribute__((visibility("default"))) zend_module_entry *get_module(void) {
 
 #define MRV_MODULE_VERSION "0.1"
 
+/* A hint for PHP scripts, for the codes that have one usual cause there. */
+const char *ErrorHint(int code) {
+  switch (code) {
+    case MRV_ERR_UNSEAL:
+      return "empty password?";
+    case MRV_ERR_PRIVATE_DECRYPT:
+      return "encrypted for another key, or altered?";
+    case MRV_ERR_BASE64_DECODE:
+      return "line breaks or spaces in it?";
+    default:
+      return nullptr;
+  }
+}
+
 /* What a result code means, in the library's words (OpenSSL's for its error
- * values); a PHP integer outside int is no code of the library's. */
+ * values), with a hint where one cause is usual; a PHP integer outside int
+ * is no code of the library's. */
 MRV_HANDLER(morvane_error_string) {
   zend_long code = 0;
   if (zend_parse_parameters(ZEND_NUM_ARGS(), "l", &code) != SUCCESS) return;
-  const bool in_range = code >= INT_MIN && code <= INT_MAX;
-  RETURN_STRING(in_range ? morvane_error_string(static_cast<int>(code))
-                         : "unknown");
+  if (code < INT_MIN || code > INT_MAX) RETURN_STRING("unknown");
+  const char *text = morvane_error_string(static_cast<int>(code));
+  const char *hint = ErrorHint(static_cast<int>(code));
+  if (hint == nullptr) RETURN_STRING(text);
+  RETURN_STR(zend_strpprintf(0, "%s (%s)", text, hint));
 }
 
 /* The sealed-key cache of the library: entries (0, the default, leaves it
- * off) and the seconds a key is kept after it was unsealed. Read at start-up
- * (php.ini or -d). */
+ * off) and the seconds a key is kept after it was unsealed. System settings:
+ * php.ini, -d, or an FPM pool's php_admin_value, which applies in the pool's
+ * workers after the module has started; they are read where each process
+ * turns the cache on. */
 PHP_INI_BEGIN()
 PHP_INI_ENTRY("morvane.sealed_key_cache", "0", PHP_INI_SYSTEM, nullptr)
 PHP_INI_ENTRY("morvane.sealed_key_cache_ttl", "300", PHP_INI_SYSTEM, nullptr)
 PHP_INI_END()
 
-/* The settings checked at start-up, and the process that turned the cache on
- * with them. The cache is turned on at the first request of each process,
- * not at start-up: servers fork their workers after start-up, and the secure
- * heap that holds the kept keys is locked into memory only in the process
- * that set it up. */
+#define MRV_KEY_CACHE_RANGES \
+  "morvane.sealed_key_cache 0 to " MRV_STR(MRV_KEY_CACHE_MAX_ENTRIES)     \
+  " (0: off), morvane.sealed_key_cache_ttl 1 to " MRV_STR(              \
+      MRV_KEY_CACHE_MAX_TTL) " seconds"
+#define MRV_STR(x) MRV_STR2(x)
+#define MRV_STR2(x) #x
+
+/* The settings as read and checked: the cache's size and lifetime when they
+ * are usable, or why not. */
 struct KeyCacheSettings {
-  int entries;
+  int entries; /* 0: off */
   int ttl;
+  char refused[200]; /* empty unless refused */
+};
+
+/* A setting as a whole decimal number (surrounding blanks allowed). */
+bool ParseSetting(const char *text, zend_long *out) {
+  while (*text == ' ' || *text == '\t') ++text;
+  const char *p = text;
+  if (*p == '-' || *p == '+') ++p;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != '\0' || p - text > 12) return false;
+  *out = ZEND_STRTOL(text, nullptr, 10);
+  return true;
+}
+
+KeyCacheSettings ReadKeyCacheSettings() {
+  KeyCacheSettings settings = {0, 0, ""};
+  const char *entries_text = INI_STR("morvane.sealed_key_cache");
+  const char *ttl_text = INI_STR("morvane.sealed_key_cache_ttl");
+  if (entries_text == nullptr) entries_text = "";
+  if (ttl_text == nullptr) ttl_text = "";
+  zend_long entries = 0;
+  zend_long ttl = 0;
+  const bool empty = entries_text[strspn(entries_text, " \t")] == '\0';
+  if (!empty && !ParseSetting(entries_text, &entries)) {
+    snprintf(settings.refused, sizeof settings.refused,
+             "morvane.sealed_key_cache=%.40s is not a number", entries_text);
+    return settings;
+  }
+  if (entries == 0) return settings;
+  if (!ParseSetting(ttl_text, &ttl)) {
+    snprintf(settings.refused, sizeof settings.refused,
+             "morvane.sealed_key_cache_ttl=%.40s is not a number", ttl_text);
+    return settings;
+  }
+  if (entries < 0 || entries > MRV_KEY_CACHE_MAX_ENTRIES || ttl < 1 ||
+      ttl > MRV_KEY_CACHE_MAX_TTL) {
+    snprintf(settings.refused, sizeof settings.refused,
+             "morvane.sealed_key_cache=" ZEND_LONG_FMT
+             " with morvane.sealed_key_cache_ttl=" ZEND_LONG_FMT
+             " is out of range",
+             entries, ttl);
+    return settings;
+  }
+  settings.entries = static_cast<int>(entries);
+  settings.ttl = static_cast<int>(ttl);
+  return settings;
+}
+
+void WarnRefused(const KeyCacheSettings &settings, int code) {
+  php_error_docref(nullptr, E_WARNING,
+                   "%s: refused (%d); allowed are " MRV_KEY_CACHE_RANGES
+                   "; the sealed-key cache stays off",
+                   settings.refused, code);
+}
+
+/* The settings checked at start-up, and what the process that turned the
+ * cache on did with its own. The cache is turned on at the first request of
+ * each process, not at start-up: servers fork their workers after start-up
+ * (and apply a pool's settings then), and the secure heap that holds the
+ * kept keys is locked into memory only in the process that set it up. */
+struct KeyCacheState {
+  KeyCacheSettings at_startup;
+  KeyCacheSettings in_use;
   pid_t configured_in;
 };
-KeyCacheSettings key_cache_settings = {0, 0, 0};
+KeyCacheState key_cache = {{0, 0, ""}, {0, 0, ""}, 0};
 
-/* The result codes as MORVANE_* constants; the sealed-key cache's settings. */
+/* The result codes as MORVANE_* constants; the sealed-key cache's settings,
+ * checked here so that a refused one is reported when PHP starts. */
 PHP_MINIT_FUNCTION(morvane) {
   (void)type;
 #define MRV_CODE_CONSTANT(suffix) \
@@ -675,46 +764,47 @@ PHP_MINIT_FUNCTION(morvane) {
   MRV_PHP8_CONSTANTS(MRV_CODE_CONSTANT)
 #undef MRV_CODE_CONSTANT
   REGISTER_INI_ENTRIES();
-  const zend_long entries = INI_INT("morvane.sealed_key_cache");
-  const zend_long ttl = INI_INT("morvane.sealed_key_cache_ttl");
-  if (entries == 0) return SUCCESS;
-  if (entries < 0 || entries > MRV_KEY_CACHE_MAX_ENTRIES || ttl < 1 ||
-      ttl > MRV_KEY_CACHE_MAX_TTL) {
-    php_error_docref(nullptr, E_WARNING,
-                     "morvane.sealed_key_cache=" ZEND_LONG_FMT
-                     " with morvane.sealed_key_cache_ttl=" ZEND_LONG_FMT
-                     " refused (%d): the sealed-key cache stays off",
-                     entries, ttl, MRV_ERR_ARGS);
-    return SUCCESS;
+  key_cache.at_startup = ReadKeyCacheSettings();
+  if (key_cache.at_startup.refused[0] != '\0') {
+    WarnRefused(key_cache.at_startup, MRV_ERR_ARGS);
   }
-  key_cache_settings.entries = static_cast<int>(entries);
-  key_cache_settings.ttl = static_cast<int>(ttl);
   return SUCCESS;
 }
 
 /* The kept keys are wiped. */
 PHP_MSHUTDOWN_FUNCTION(morvane) {
   (void)type;
-  if (key_cache_settings.configured_in != 0) morvane_cache_config(-1, 0, -1);
+  if (key_cache.configured_in != 0) morvane_cache_config(-1, 0, -1);
   UNREGISTER_INI_ENTRIES();
   return SUCCESS;
 }
 
+/* The first request of each process turns the cache on with the settings
+ * then in force. Settings refused at start-up are not reported again. */
 PHP_RINIT_FUNCTION(morvane) {
   (void)type;
   (void)module_number;
-  if (key_cache_settings.entries == 0) return SUCCESS;
   const pid_t pid = getpid();
-  if (key_cache_settings.configured_in == pid) return SUCCESS;
-  key_cache_settings.configured_in = pid;
-  const int code = morvane_cache_config(-1, key_cache_settings.entries,
-                                        key_cache_settings.ttl);
-  if (code != 0) {
-    php_error_docref(nullptr, E_WARNING,
-                     "morvane.sealed_key_cache=%d refused (%d): the "
-                     "sealed-key cache stays off",
-                     key_cache_settings.entries, code);
+  if (key_cache.configured_in == pid) return SUCCESS;
+  key_cache.configured_in = pid;
+  KeyCacheSettings settings = ReadKeyCacheSettings();
+  if (settings.refused[0] != '\0') {
+    if (strcmp(settings.refused, key_cache.at_startup.refused) != 0) {
+      WarnRefused(settings, MRV_ERR_ARGS);
+    }
+  } else if (settings.entries != 0) {
+    const int code = morvane_cache_config(-1, settings.entries, settings.ttl);
+    if (code != 0) {
+      snprintf(settings.refused, sizeof settings.refused,
+               "morvane.sealed_key_cache=%d: %s", settings.entries,
+               morvane_error_string(code));
+      php_error_docref(nullptr, E_WARNING,
+                       "%s: refused (%d); the sealed-key cache stays off",
+                       settings.refused, code);
+      settings.entries = 0;
+    }
   }
+  key_cache.in_use = settings;
   return SUCCESS;
 }
 
@@ -742,6 +832,17 @@ PHP_MINFO_FUNCTION(morvane) {
       2, "larger outputs",
       "an area sized to their bound, when memory_limit allows it");
   php_info_print_table_row(2, "largest output", largest);
+  char cache[sizeof key_cache.in_use.refused + 16];
+  const KeyCacheSettings &in_use = key_cache.in_use;
+  if (in_use.refused[0] != '\0') {
+    snprintf(cache, sizeof cache, "refused: %s", in_use.refused);
+  } else if (in_use.entries != 0) {
+    snprintf(cache, sizeof cache, "on, %d entries, TTL %d s", in_use.entries,
+             in_use.ttl);
+  } else {
+    snprintf(cache, sizeof cache, "off");
+  }
+  php_info_print_table_row(2, "sealed-key cache", cache);
   php_info_print_table_end();
   DISPLAY_INI_ENTRIES();
 }

@@ -80,9 +80,9 @@ bool(true)
 0: success
 -1: bad arguments
 -6: the unsealed bytes are no RSA private key (wrong password?)
--12: unsealing a key with CEA failed
+-12: unsealing a key with CEA failed (empty password?)
 -19: the signature does not match the data
--21: the text is not valid Base64
+-21: the text is not valid Base64 (line breaks or spaces in it?)
 -22: an OpenSSL step failed without an error value
 -4: unknown
 -15: unknown

@@ -30,4 +30,5 @@ OpenSSL built against => OpenSSL 3.%s
 output area => 4096 bytes (two for genRSAKeyPwd)
 larger outputs => an area sized to their bound, when memory_limit allows it
 largest output => 2147483647 bytes
+sealed-key cache => off
 bool(true)

@@ -48,12 +48,16 @@ set(CMAKE_SKIP_RPATH ON)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# OpenSSL::Crypto is the static libcrypto, for everything that links it.
+# OpenSSL::Crypto is the static libcrypto, for everything that links it
+# (the shipped files and the suites alike). Each of them also compiles
+# openssl_no_config.c, so that its copy of libcrypto never reads a
+# configuration file.
 add_library(OpenSSL::Crypto STATIC IMPORTED)
 set_target_properties(OpenSSL::Crypto PROPERTIES
   IMPORTED_LOCATION ${MRV_OPENSSL_ROOT}/lib/libcrypto.a
   INTERFACE_INCLUDE_DIRECTORIES ${MRV_OPENSSL_ROOT}/include
-  INTERFACE_LINK_LIBRARIES "pthread;dl")
+  INTERFACE_LINK_LIBRARIES "pthread;dl"
+  INTERFACE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/openssl_no_config.c)
 
 if(MRV_TEST)
   # GoogleTest from Debian's googletest source package: Debian's libgtest is

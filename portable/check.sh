@@ -5,8 +5,9 @@
 #      library's exports compared with the ordinary build's;
 #   3. a C program against the unpacked library, with this machine's
 #      libcrypto.so.3 preloaded and each hostile OPENSSL_CONF (which stops
-#      that libcrypto, not ours); elf-audit.sh --hardening on the ordinary
-#      build's shipped files;
+#      that libcrypto, not ours); this machine's PHP module built by phpize
+#      against the unpacked tree, and its .phpt suite (phpize-check.sh);
+#      elf-audit.sh --hardening on the ordinary build's shipped files;
 #   4. debian11-check.sh: the tarball on a Debian 11 root, and the ordinary
 #      build failing there;
 #   5. a second build from a copy of the tree in another folder gives a
@@ -29,6 +30,14 @@ trap 'rm -rf "$tmp"' EXIT
 mrv_log "ELF audit of $(basename "$tarball")"
 mkdir -p "$tmp/unpacked"
 tar -xzf "$tarball" -C "$tmp/unpacked"
+# What a PHP 5.3 administrator reads there: the reference, the key tool's
+# manual, the licence, and an ini with no setting the 5.3 module lacks.
+unpacked=$tmp/unpacked/$(basename "$tarball" .tar.gz)
+for f in INSTALL LICENSE NOTICE docs/php.md man/man1/morvane-keytool.1 php53/morvane.ini; do
+  [ -s "$unpacked/$f" ] || mrv_die "the tarball lacks $f"
+done
+! grep -q 'sealed_key_cache' "$unpacked/php53/morvane.ini" ||
+  mrv_die "the tarball's morvane.ini offers settings the PHP 5.3 module does not have"
 ordinary_lib=$(find "$obuild" -name libmorvane_api.so -print -quit)
 [ -n "$ordinary_lib" ] || mrv_die "no libmorvane_api.so in $obuild to compare the exports with"
 "$mrv_portable_dir/elf-audit.sh" --portable \
@@ -47,7 +56,7 @@ mrv_log "the ordinary library fails the audit, as expected ($(grep -c '^FAIL' "$
 # On this machine too, beside its own OpenSSL 3 preloaded, under each
 # hostile configuration: the C program against the unpacked library.
 mrv_log "the unpacked library beside this machine's libcrypto.so.3"
-mrv_apt_install gcc pkg-config libssl3 openssl
+mrv_deps portable-checks
 openssl req -x509 -newkey rsa:1024 -nodes -keyout "$tmp/odd.key" -days 1 -outform DER \
   -subj "/1.3.6.1.4.1.55555.1=odd/CN=morvane" -out "$tmp/odd-oid.der" 2>/dev/null
 lib=$tmp/unpacked/$(basename "$tarball" .tar.gz)/lib
@@ -62,6 +71,10 @@ for conf in hostile-fips hostile-provider; do
     mrv_die "the unpacked library failed beside $host_crypto under $conf.cnf"
 done
 
+# This machine's PHP builds the module with phpize against the unpacked
+# tree, which it then loads without LD_LIBRARY_PATH.
+"$mrv_portable_dir/phpize-check.sh" "$lib/.."
+
 mrv_log "hardening of the ordinary build"
 mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name morvane-keytool \
   -o -path '*/php53/morvane.so' -o -path '*/php8/morvane.so' \) -type f | LC_ALL=C sort)
@@ -74,10 +87,7 @@ mrv_log "Debian 11 root checks in $((SECONDS - t)) s"
 mrv_log "reproducibility: a second build in another folder"
 t=$SECONDS
 copy=$tmp/second/copy-of-the-tree
-mkdir -p "$copy"
-(cd "$root" && git ls-files -z --cached --others --exclude-standard |
-   xargs -0 cp --parents -P -t "$copy" 2>/dev/null) ||
-  (cd "$root" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$copy")
+mrv_copy_sources "$copy"
 second=$(PORTABLE_BUILD_DIR=$copy/build/portable PORTABLE_DIST_DIR=$copy/dist "$copy/scripts/portable.sh")
 if cmp -s "$tarball" "$second"; then
   mrv_log "the two tarballs are byte-identical ($(sha256sum <"$tarball" | cut -c1-16)...; $((SECONDS - t)) s)"

@@ -15,9 +15,8 @@ root=$mrv_root
 build=${PORTABLE_BUILD_DIR:-$root/build/portable}
 dist=${PORTABLE_DIST_DIR:-$root/dist}
 
-mrv_apt_install cmake make binutils perl xz-utils gzip tar coreutils ca-certificates
-mrv_need_command npm npm
-[ "${PORTABLE_CHECKS:-0}" = 1 ] && mrv_apt_install googletest
+mrv_deps portable
+if [ "${PORTABLE_CHECKS:-0}" = 1 ]; then mrv_deps portable-checks; fi
 mrv_ensure_zig
 openssl_root=$("$mrv_portable_dir/openssl.sh")
 
@@ -35,16 +34,21 @@ cmake -S "$root" -B "$build" -DMRV_PORTABLE=ON \
   -DCMAKE_BUILD_TYPE=Release \
   -DMRV_OPENSSL_ROOT="$openssl_root" \
   -DMRV_TEST="$([ "${PORTABLE_CHECKS:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
-cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 ||
+cmake --build "$build" -j"${MRV_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 ||
   { tail -40 "$build/build.log" >&2; mrv_die "portable build failed (log: $build/build.log)"; }
 
 # ---- the tree -----------------------------------------------------------------
 stage=$build/stage
 rm -rf "$stage"
 top=$stage/$name
-mkdir -p "$top/php53" "$top/lib/pkgconfig" "$top/include" "$top/bin" "$top/licenses"
+mkdir -p "$top/php53" "$top/lib/pkgconfig" "$top/include" "$top/bin" "$top/licenses" \
+  "$top/docs" "$top/man/man1"
 install -m 0755 "$build/php53/morvane.so" "$top/php53/morvane.so"
-install -m 0644 "$root/ext/morvane/morvane.ini" "$top/php53/morvane.ini"
+# the 5.3 module's own ini: it has none of the PHP 8 module's settings
+install -m 0644 "$root/portable/morvane.ini" "$top/php53/morvane.ini"
+install -m 0644 "$root/docs/php.md" "$top/docs/php.md"
+install -m 0644 "$root/tools/morvane-keytool.1" "$top/man/man1/morvane-keytool.1"
+install -m 0644 "$root/LICENSE" "$root/NOTICE" "$top/"
 install -m 0755 "$build/libmorvane_api.so.0" "$top/lib/libmorvane_api.so.0"
 ln -s libmorvane_api.so.0 "$top/lib/libmorvane_api.so"
 install -m 0644 "$root/api/morvane_api.h" "$top/include/morvane_api.h"

@@ -44,9 +44,6 @@ if test "$PHP_MORVANE" != "no"; then
     [PHP_ADD_LIBRARY_WITH_PATH([morvane_api], [$MORVANE_DIR/$PHP_LIBDIR], [MORVANE_SHARED_LIBADD])],
     [AC_MSG_ERROR([libmorvane_api not found in $MORVANE_DIR/$PHP_LIBDIR])],
     [-L$MORVANE_DIR/$PHP_LIBDIR])
-  dnl The module sizes its output areas with the library's output-size unit.
-  PHP_ADD_INCLUDE([$MORVANE_DIR/include/morvane])
-  PHP_ADD_LIBRARY_WITH_PATH([morvane_output_sizes], [$MORVANE_DIR/$PHP_LIBDIR], [MORVANE_SHARED_LIBADD])
   PHP_SUBST([MORVANE_SHARED_LIBADD])
 
   PHP_NEW_EXTENSION([morvane], [morvane.cpp], [$ext_shared], [],

@@ -8,8 +8,11 @@
  *                   libmorvane_api and libc only, so this file uses no C++
  *                   runtime (no exceptions, RTTI, new or static objects that
  *                   need construction).
- *   otherwise       PHP 8 through its own headers (php-config --includes) and
- *                   the argument information generated from morvane.stub.php.
+ *   otherwise       PHP 7.4 to 8.4 through their own headers (php-config
+ *                   --includes) and the argument information generated from
+ *                   morvane.stub.php: PHP 8's with types, PHP 7's without
+ *                   (PHP 7 would answer a type in it with a TypeError, where
+ *                   its argument parser warns as PHP 5.3 does).
  *
  * Every crypto function but verifySign runs one convention, written once in
  * RunRow(): output area(s), an empty array as the return value,
@@ -25,7 +28,6 @@
 
 #include "morvane_api.h"
 #include "morvane_functions.h"
-#include "sizes/output_sizes.h"
 
 #ifdef MRV_ENGINE53
 #include "php53/engine53.h"
@@ -37,8 +39,18 @@
 /* after php.h */
 #include "ext/standard/info.h"
 extern "C" {
+#if PHP_VERSION_ID >= 80000
 #include "morvane_arginfo.h"
+#else
+#include "morvane_legacy_arginfo.h"
+#endif
 }
+#endif
+
+/* Engines whose argument parser answers a wrong argument with a warning and
+ * lets the function return (PHP 5.3 and 7); PHP 8 throws instead. */
+#if defined(MRV_ENGINE53) || PHP_MAJOR_VERSION < 8
+#define MRV_ARGUMENT_WARNINGS 1
 #endif
 
 namespace {
@@ -94,7 +106,7 @@ bool EngineAreaFits(size_t size) { return size <= kLargestArea; }
 /* Result strings are not checked beyond their areas here. */
 bool EngineResultFits(int) { return true; }
 
-#else /* PHP 8 */
+#else /* PHP 7 and 8 */
 typedef zend_long PhpLong;
 typedef size_t ZppSize;
 
@@ -103,7 +115,7 @@ typedef size_t ZppSize;
 
 void EngineArrayInit(zval *z) { array_init(z); }
 
-/* PHP 8 takes keys by their length without the zero byte. */
+/* PHP 7 and 8 take keys by their length without the zero byte. */
 void EngineAddBytes(zval *z, const char *key, const unsigned char *data,
                     int len) {
   add_assoc_stringl_ex(z, key, strlen(key),
@@ -247,36 +259,36 @@ constexpr bool PassesLength(const char *types, int i) {
   return types[0] == 's' && i < 2 && types[i] == 's';
 }
 
-/* Area bytes each output can need, as the library sizes it
- * (sizes/output_sizes.h). getCertID's text depends on the object names
- * registered in the process, so no bound comes before the call: the library
- * renders it into the area it is given and, when the text is longer, says
- * how long (see RunRow). */
-size_t BoundKeyPair(const Args &) { return mrv::GenRsaKeyOutputSize(); }
-size_t BoundSign(const Args &a) { return mrv::SignOutputSize(a.len[1]); }
+/* Area bytes each output can need, as the library that is called sizes it
+ * (its morvane_*_output_size functions). getCertID's text depends on the object
+ * names registered in the process, so no bound comes before the call: the
+ * library renders it into the area it is given and, when the text is longer,
+ * says how long (see RunRow). */
+size_t BoundKeyPair(const Args &) { return morvane_genrsakey_output_size(); }
+size_t BoundSign(const Args &a) { return morvane_sign_output_size(a.len[1]); }
 size_t BoundChunked(const Args &a) {
-  return mrv::ChunkedEncryptOutputSize(a.len[0], a.len[1]);
+  return morvane_chunked_encrypt_output_size(a.len[0], a.len[1]);
 }
 size_t BoundChunkedDecrypt(const Args &a) {
-  return mrv::ChunkedDecryptOutputSize(a.len[0]);
+  return morvane_chunked_decrypt_output_size(a.len[0]);
 }
 size_t BoundPublicKey(const Args &a) {
-  return mrv::GetPublicKeyOutputSize(a.len[0]);
+  return morvane_public_key_output_size(a.len[0]);
 }
 size_t BoundBase64Enc(const Args &a) {
-  return mrv::Base64EncodeOutputSize(a.len[0]);
+  return morvane_base64enc_output_size(a.len[0]);
 }
 size_t BoundBase64Dec(const Args &a) {
-  return mrv::Base64DecodeOutputSize(a.len[0]);
+  return morvane_base64dec_output_size(a.len[0]);
 }
 size_t BoundDesEncrypt(const Args &a) {
-  return mrv::DesEncryptOutputSize(a.len[0]);
+  return morvane_des_encrypt_output_size(a.len[0]);
 }
 size_t BoundDesDecrypt(const Args &a) {
-  return mrv::DesDecryptOutputSize(a.len[0]);
+  return morvane_des_decrypt_output_size(a.len[0]);
 }
 size_t BoundCount(const Args &a) {
-  return mrv::GenDesKeyOutputSize(Low32(a.num));
+  return morvane_gendeskey_output_size(Low32(a.num));
 }
 
 /* ---- The library calls ----------------------------------------------- */
@@ -526,15 +538,15 @@ void RunRow(const Row &row, int argc, zval *return_value) {
 MRV_PHP_FUNCTIONS(MRV_ROW_HANDLER, MRV_NO_HANDLER)
 
 /* No array, no area: the result code is the return value, 0 when the
- * signature matches. On an argument error the PHP 5.3 engine has warned and
- * the result is -1: its NULL would compare equal to 0 in a loose check such
- * as verifySign(...) == 0, which would accept the call as a valid signature.
- * PHP 8 throws instead. */
+ * signature matches. On an argument error the PHP 5.3 and 7 engines have
+ * warned and the result is -1: their NULL would compare equal to 0 in a loose
+ * check such as verifySign(...) == 0, which would accept the call as a valid
+ * signature. PHP 8 throws instead. */
 MRV_HANDLER(verifySign) {
   const Row &row = RowOf(Fn::verifySign);
   Args a;
   if (!ParseArgs(row.types, static_cast<int>(MRV_ARGC()), &a)) {
-#ifdef MRV_ENGINE53
+#ifdef MRV_ARGUMENT_WARNINGS
     EngineSetLong(return_value, MRV_ERR_ARGS);
 #endif
     return;
@@ -634,7 +646,7 @@ __attribute__((visibility("default"))) zend_module_entry *get_module(void) {
 
 }  // extern "C"
 
-#else /* PHP 8 */
+#else /* PHP 7 and 8 */
 
 #define MRV_MODULE_VERSION "0.1"
 
@@ -703,10 +715,16 @@ bool ParseSetting(const char *text, zend_long *out) {
   return true;
 }
 
+/* A setting's text, as INI_STR gives it (PHP 7 takes the name as a
+ * char *). */
+const char *IniString(const char *name) {
+  return zend_ini_string_ex(const_cast<char *>(name), strlen(name), 0, nullptr);
+}
+
 KeyCacheSettings ReadKeyCacheSettings() {
   KeyCacheSettings settings = {0, 0, ""};
-  const char *entries_text = INI_STR("morvane.sealed_key_cache");
-  const char *ttl_text = INI_STR("morvane.sealed_key_cache_ttl");
+  const char *entries_text = IniString("morvane.sealed_key_cache");
+  const char *ttl_text = IniString("morvane.sealed_key_cache_ttl");
   if (entries_text == nullptr) entries_text = "";
   if (ttl_text == nullptr) ttl_text = "";
   zend_long entries = 0;

@@ -3,7 +3,7 @@ Common mistakes give the codes the table of docs/php.md names, with its texts
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+if (!function_exists('morvane_error_string')) die('skip needs the PHP 7 or 8 module');
 if (!extension_loaded('openssl')) die('skip needs ext/openssl for the plain keys and the CSR');
 // A copy of ext/morvane on its own (phpize) has no repository around it.
 if (!is_file(dirname(__FILE__) . '/../../../docs/php.md')) die("skip needs the repository's docs/php.md");

@@ -3,6 +3,7 @@ morvane.sealed_key_cache: the same results and codes with the cache on, wrong pa
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
+if (ini_get('morvane.sealed_key_cache') === false) die('skip no settings (the PHP 5.3 module)');
 ?>
 --INI--
 morvane.sealed_key_cache=4

@@ -3,8 +3,8 @@
  * function table: the one list from which morvane.cpp makes the rows, the
  * handlers and both engines' function tables, and from which tests take the
  * names, type strings and result keys. morvane.stub.php declares the same
- * functions for PHP 8's argument information; stub_test.cpp checks that the
- * two agree.
+ * functions for PHP 7's and 8's argument information; stub_test.cpp checks
+ * that the two agree.
  *
  * MRV_PHP_FUNCTIONS(ROW, OWN) expands ROW or OWN once per function:
  *
@@ -70,8 +70,8 @@
   ROW(genDESKey, "ls", ("key", "len"), "generate DES key error!", BoundCount)
 
 /*
- * What only the PHP 8 module adds, after the list above: the PHP 5.3 module
- * keeps exactly the list above.
+ * What only the PHP 7 and 8 module adds (the names say PHP8), after the list
+ * above: the PHP 5.3 module keeps exactly the list above.
  *
  * MRV_PHP8_FUNCTIONS(OWN): functions with handlers of their own, as OWN
  * above; morvane.stub.php declares them after that list.

@@ -7,6 +7,9 @@
 #   bench     build + Google Benchmark
 #   fuzz      build + clang and its sanitizer runtimes
 #   valgrind  valgrind
+#   deb       what scripts/deb.sh needs before it reads debian/control
+#   lintian   lintian
+#   roots     debootstrap and Debian's archive keys (scripts/debian-root.sh)
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libssl-dev openssl libgtest-dev
@@ -18,6 +21,9 @@ for group in "${@:-build}"; do
     bench) pkgs+=("${build[@]}" libbenchmark-dev) ;;
     fuzz) pkgs+=("${build[@]}" clang libclang-rt-14-dev) ;;
     valgrind) pkgs+=(valgrind) ;;
+    deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev) ;;
+    lintian) pkgs+=(lintian) ;;
+    roots) pkgs+=(debootstrap debian-archive-keyring) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

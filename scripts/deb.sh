@@ -86,7 +86,7 @@ ls "$root/dist/deb"
 if [ "${MRV_DEB_LINTIAN:-0}" = 1 ]; then
   mrv_need lintian
   # Errors fail the build; warnings are shown.
-  if ! lintian --fail-on error --no-tag-display-limit "$root/dist/deb"/*.changes; then
+  if ! lintian --fail-on error --tag-display-limit 0 "$root/dist/deb"/*.changes; then
     echo "deb: lintian reports errors" >&2
     exit 1
   fi

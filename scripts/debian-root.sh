@@ -15,7 +15,7 @@
 #
 # The cache is ${XDG_CACHE_HOME:-$HOME/.cache}/morvane/roots. The mirror is
 # the one the machine's own apt sources name (deb.debian.org otherwise); the
-# release's security suite is added when that mirror has one.
+# release's security suite comes from the same host.
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=XDG_CACHE_HOME,HOME "$0" "$@"
@@ -85,6 +85,10 @@ cmd_new() {
   mkdir -p "$dir"
   tar -C "$dir" -xf "$tarball"
   cp -L /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
+  # Packages installed here start no services (php-fpm's own restart
+  # included): they would outlive the root.
+  printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
+  chmod 0755 "$dir/usr/sbin/policy-rc.d"
   mount -t proc proc "$dir/proc"
   # apt's downloads survive the root, so a second run fetches nothing.
   mkdir -p "$cache/apt-$release"

@@ -90,6 +90,9 @@ cmd_new() {
   printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
   chmod 0755 "$dir/usr/sbin/policy-rc.d"
   mount -t proc proc "$dir/proc"
+  # Terminals, for the tools that open one (lintian, apt's progress).
+  mkdir -p "$dir/dev/pts"
+  mount --bind /dev/pts "$dir/dev/pts"
   # apt's downloads survive the root, so a second run fetches nothing.
   mkdir -p "$cache/apt-$release"
   mount --bind "$cache/apt-$release" "$dir/var/cache/apt/archives"
@@ -108,7 +111,7 @@ cmd_run() {
 cmd_drop() {
   local dir=$1 m
   [ -e "$dir" ] || return 0
-  for m in var/cache/apt/archives proc; do
+  for m in var/cache/apt/archives dev/pts proc; do
     if mounted "$dir/$m"; then umount "$dir/$m" || umount -l "$dir/$m"; fi
   done
   # Never descend into a mount that is still there.

@@ -267,6 +267,35 @@ MRV_API int desDecrypt(const unsigned char *data, int len,
 MRV_API int genDESKey(int count, const char *seed, unsigned char *out,
                       int *outlen);
 
+/* ---- Output sizes ----------------------------------------------------------
+ *
+ * How large a caller's output area must be: the largest count of bytes each
+ * operation can write for inputs of the lengths given, whatever their
+ * content; SIZE_MAX when that count does not fit size_t. The library sizes
+ * its own work with the same functions, so an area of this size is always
+ * enough for the library that answers. Lengths as in the operations: len the
+ * data's (or text's), keylen the sealed key's, certlen the certificate's.
+ * getCertID has none (see morvane_certid); verifySign writes nothing. Pure
+ * functions of their arguments: no OpenSSL, no rv, any thread, any time.
+ */
+/* genRSAKeyPwd: each of the two sealed keys (the library refuses larger). */
+MRV_API size_t morvane_genrsakey_output_size(void);
+/* sign: one block of the key's modulus length, shorter than the sealed key. */
+MRV_API size_t morvane_sign_output_size(size_t keylen);
+/* privateEncryptPwd (keylen) and publicEncryptCert (certlen). */
+MRV_API size_t morvane_chunked_encrypt_output_size(size_t len, size_t keylen);
+/* privateDecryptPwd and publicDecryptCert. */
+MRV_API size_t morvane_chunked_decrypt_output_size(size_t len);
+MRV_API size_t morvane_public_key_output_size(size_t certlen);
+MRV_API size_t morvane_base64enc_output_size(size_t len);
+MRV_API size_t morvane_base64dec_output_size(size_t len);
+MRV_API size_t morvane_des_encrypt_output_size(size_t len);
+MRV_API size_t morvane_des_decrypt_output_size(size_t len);
+/* genDESKey: at most count bytes; 0 for a count of 0 or less. */
+MRV_API size_t morvane_gendeskey_output_size(int count);
+/* CEA_encrypt, CEA_decrypt. */
+MRV_API size_t morvane_cea_output_size(size_t len);
+
 /* ---- Caches ----------------------------------------------------------------
  *
  * The certificate cache (on by default) keeps certificates that decoded,

@@ -2,7 +2,9 @@
 /*
  * A tour of the morvane PHP functions.
  *
- *   php -d extension=build/default/php8/morvane.so examples/demo.php
+ *   php -n -d extension=build/default/php8/morvane.so examples/demo.php
+ *
+ * (-n: this module alone, not one enabled system-wide.)
  *
  * Uses the demo key pair beside this file: demo-key.sealed (an RSA private
  * key sealed under the password in demo-password) and demo-cert.der (its
@@ -72,7 +74,8 @@ $cert = read_file("$dir/demo-cert.der");
 $lines = explode("\n", read_file("$dir/demo-password"));
 $password = rtrim($lines[0], "\r");
 
-echo confirm_morvane_compiled('morvane'), "\n";
+// The self-test of PHP's extension skeleton: its text, not a message to you.
+echo 'self-test (confirm_morvane_compiled): "', confirm_morvane_compiled('morvane'), "\"\n";
 echo 'morvane ', phpversion('morvane'), ' on PHP ', PHP_VERSION, "\n";
 
 echo "\n1. A new RSA key pair, handed out sealed under a password\n";

@@ -5,8 +5,9 @@
 #      library's exports compared with the ordinary build's;
 #   3. a C program against the unpacked library, with this machine's
 #      libcrypto.so.3 preloaded and each hostile OPENSSL_CONF (which stops
-#      that libcrypto, not ours); elf-audit.sh --hardening on the ordinary
-#      build's shipped files;
+#      that libcrypto, not ours); this machine's PHP module built by phpize
+#      against the unpacked tree, and its .phpt suite (phpize-check.sh);
+#      elf-audit.sh --hardening on the ordinary build's shipped files;
 #   4. debian11-check.sh: the tarball on a Debian 11 root, and the ordinary
 #      build failing there;
 #   5. a second build from a copy of the tree in another folder gives a
@@ -62,6 +63,11 @@ for conf in hostile-fips hostile-provider; do
     mrv_die "the unpacked library failed beside $host_crypto under $conf.cnf"
 done
 
+# This machine's PHP builds the module with phpize against the unpacked
+# tree, which it then loads without LD_LIBRARY_PATH.
+mrv_need_command phpize php-dev
+"$mrv_portable_dir/phpize-check.sh" "$lib/.."
+
 mrv_log "hardening of the ordinary build"
 mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name morvane-keytool \
   -o -path '*/php53/morvane.so' -o -path '*/php8/morvane.so' \) -type f | LC_ALL=C sort)
@@ -74,10 +80,7 @@ mrv_log "Debian 11 root checks in $((SECONDS - t)) s"
 mrv_log "reproducibility: a second build in another folder"
 t=$SECONDS
 copy=$tmp/second/copy-of-the-tree
-mkdir -p "$copy"
-(cd "$root" && git ls-files -z --cached --others --exclude-standard |
-   xargs -0 cp --parents -P -t "$copy" 2>/dev/null) ||
-  (cd "$root" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$copy")
+mrv_copy_sources "$copy"
 second=$(PORTABLE_BUILD_DIR=$copy/build/portable PORTABLE_DIST_DIR=$copy/dist "$copy/scripts/portable.sh")
 if cmp -s "$tarball" "$second"; then
   mrv_log "the two tarballs are byte-identical ($(sha256sum <"$tarball" | cut -c1-16)...; $((SECONDS - t)) s)"

@@ -95,3 +95,14 @@ mrv_source_date_epoch() {
     printf '0'
   fi
 }
+
+# Copies the repository's files (tracked and new ones, no build output) into
+# DEST.
+mrv_copy_sources() {
+  local dest=$1
+  mkdir -p "$dest"
+  (cd "$mrv_root" && git ls-files -z --cached --others --exclude-standard |
+     xargs -0 cp --parents -P -t "$dest" 2>/dev/null) ||
+    (cd "$mrv_root" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . |
+       tar -xf - -C "$dest")
+}

@@ -8,9 +8,12 @@
 #   - the key tool's suite against the tarball's key tool,
 #   - a C program built with the root's gcc and pkg-config against the
 #     tarball's library,
-# each once per hostile configuration. Then the same run against the
-# ordinary build (BUILD_DIR, installed with cmake --install) must fail, so
-# the test is known to bite.
+# each once per hostile configuration. Then the PHP module built with the
+# root's own PHP (Debian 11's default, 7.4) by phpize against the unpacked
+# tree, as INSTALL describes, and the .phpt suite against it without
+# LD_LIBRARY_PATH (phpize-check.sh). Then the same run against the ordinary
+# build (BUILD_DIR, installed with cmake --install) must fail, so the test is
+# known to bite.
 #
 # Usage: debian11-check.sh TARBALL PORTABLE_BUILD_DIR [ORDINARY_BUILD_DIR]
 set -euo pipefail
@@ -38,6 +41,17 @@ if [ ! -f "$root_dir/.complete" ]; then
   rm -rf "$root_dir"
   mv "$root_dir.tmp" "$root_dir"
   touch "$root_dir/.complete"
+fi
+# PHP from the root's archive, its default version (php-cli, php-dev), and
+# what phpize builds need.
+php_packages="php-cli php-dev g++ make"
+if [ "$(cat "$root_dir/.php-complete" 2>/dev/null)" != "$php_packages" ]; then
+  mrv_log "installing $php_packages in the Debian 11 root"
+  chroot "$root_dir" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin DEBIAN_FRONTEND=noninteractive \
+    sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends $php_packages" \
+    >"$mrv_cache/debian11-php.log" 2>&1 ||
+    { tail -20 "$mrv_cache/debian11-php.log" >&2; mrv_die "installing PHP in the Debian 11 root failed"; }
+  printf '%s' "$php_packages" >"$root_dir/.php-complete"
 fi
 libcrypto11=/usr/lib/x86_64-linux-gnu/libcrypto.so.1.1
 [ -f "$root_dir$libcrypto11" ] || mrv_die "the Debian 11 root has no $libcrypto11"
@@ -155,6 +169,12 @@ tar -xzf "$tarball" -C "$root_dir$tree" --strip-components=1
 if ! run_inside "portable tarball $(basename "$tarball")"; then
   mrv_die "the portable tarball failed on the Debian 11 root"
 fi
+# The repository's files, for the phpize build and the .phpt suite.
+mrv_copy_sources "$root_dir$checks/src"
+mrv_log "Debian 11 root: the PHP module by phpize on the unpacked tree"
+chroot "$root_dir" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/root TMPDIR=/tmp LC_ALL=C \
+  bash "$checks/src/portable/phpize-check.sh" "$tree" ||
+  mrv_die "the phpize build on the portable tree failed on the Debian 11 root"
 
 # ---- the ordinary build: must fail -----------------------------------------------
 if [ -n "$obuild" ]; then

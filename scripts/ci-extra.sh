@@ -9,7 +9,11 @@
 #   6. with the certificate cache off (MORVANE_CERT_CACHE=0): the GoogleTest
 #      suite, the .phpt suite and each fuzz target over its regression
 #      inputs (every other step runs with the cache on, its default; the
-#      allocation sweep of step 1 covers the caches off, cold and warm).
+#      allocation sweep of step 1 covers the caches off, cold and warm);
+#   7. the PHP 8 module under a real php-fpm, per-pool settings of the
+#      sealed-key cache (fpm-check.sh);
+#   8. every GoogleTest binary of build/default run whole, in declared order
+#      and shuffled with one fixed seed (gtest-whole.sh).
 # Needs the main build (build/default) that scripts/test.sh made.
 # Prints the time each step took; exits non-zero when any step fails.
 # shellcheck source=scripts/lib.sh
@@ -77,6 +81,8 @@ step "phpt under valgrind" "$root/scripts/phpt.sh" -m
 step "soak ($soak_calls calls)" "$root/scripts/soak.sh" "$soak_calls"
 step "PHP reproducers" php_reproducers
 step "certificate cache off" cache_off
+step "PHP-FPM pools" "$root/scripts/fpm-check.sh"
+step "GoogleTest binaries whole" "$root/scripts/gtest-whole.sh" default 1801
 
 echo "== ci-extra summary"
 printf '%s\n' "${summary[@]}"

@@ -8,8 +8,10 @@
 #      stub under that prefix, the module loading with no library path set,
 #      then the test and demo scripts with that module enabled as if
 #      system-wide (they must use the fresh build alone);
+#      a reinstall keeping an edited ini;
 #   4. the PHP 8 module built with phpize/configure/make against the
-#      installed library, then the .phpt suite run against that module.
+#      installed library (configure refusing a DIR without it), its own
+#      `make test` in that copy, then the .phpt suite run against it.
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
 mrv_need build
@@ -41,6 +43,9 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$dest
 # shellcheck disable=SC2046
 cc -o "$stage/use" "$stage/use.c" $(pkg-config --cflags --libs morvane_api)
 LD_LIBRARY_PATH=$libdir "$stage/use" >/dev/null
+# Found without libcrypto.pc (the header needs nothing of OpenSSL's).
+PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs morvane_api >/dev/null ||
+  { echo "install: morvane_api.pc needs more than itself" >&2; exit 1; }
 echo "install-check: library, header and morvane_api.pc work"
 
 # find_package from the staged install, both target names.
@@ -87,6 +92,23 @@ loaded=$(env -u LD_LIBRARY_PATH php -n -d extension="$module" \
   { echo "install --prefix: the module did not load: $loaded" >&2; exit 1; }
 echo "install-check: --prefix puts module, ini and run path under the prefix"
 
+# A reinstall keeps an edited ini and puts the new one beside it; an unedited
+# ini is replaced, and a stale morvane.ini.new goes.
+shipped=$(cat "$ini")
+echo "morvane.sealed_key_cache = 16" >>"$ini"
+cmake --install "$build" --prefix "$opt" >/dev/null
+grep -qx "morvane.sealed_key_cache = 16" "$ini" ||
+  { echo "install: a reinstall lost the edited $ini" >&2; exit 1; }
+[ "$(cat "$ini.new")" = "$shipped" ] ||
+  { echo "install: no $ini.new with the shipped ini beside the edited one" >&2; exit 1; }
+mv "$ini.new" "$ini"
+cmake --install "$build" --prefix "$opt" >/dev/null
+[ "$(cat "$ini")" = "$shipped" ] && [ ! -e "$ini.new" ] ||
+  { echo "install: an unedited ini was not simply replaced" >&2; exit 1; }
+doc=$(grep -o "$opt/[^ ]*php\.md" "$ini" | head -1)
+[ -n "$doc" ] && [ -f "$doc" ] || { echo "install: the ini points to a reference that is not installed" >&2; exit 1; }
+echo "install-check: a reinstall keeps an edited ini (the new one as morvane.ini.new)"
+
 # That module enabled as if system-wide: the scripts still test the fresh
 # build, and only it.
 export PHP_INI_SCAN_DIR=$(dirname "$ini")
@@ -100,10 +122,21 @@ cp -r "$root/ext/morvane" "$stage/ext"
 (
   cd "$stage/ext"
   phpize >/dev/null 2>&1
+  # A DIR given without the library is an error that names it.
+  if out=$(./configure --with-morvane="$stage/nonexistent" 2>&1); then
+    echo "install: configure --with-morvane=DIR ignored a DIR without the library" >&2
+    exit 1
+  fi
+  grep -q "with-morvane=$stage/nonexistent" <<<"$out" ||
+    { echo "install: configure did not name the DIR: $(tail -1 <<<"$out")" >&2; exit 1; }
   ./configure --with-morvane="$inst" >/dev/null
   make -j"$cores" >/dev/null
+  # The copy's own tests, as its user runs them: those that need the
+  # repository around ext/morvane skip.
+  LD_LIBRARY_PATH=$libdir NO_INTERACTION=1 REPORT_EXIT_STATUS=1 make test >make-test.log 2>&1 ||
+    { grep -E '^(FAIL|Tests )' make-test.log >&2; echo "install: make test of the phpize copy failed" >&2; exit 1; }
 )
-echo "install-check: phpize build done"
+echo "install-check: phpize build done; its make test passes"
 LD_LIBRARY_PATH=$libdir MORVANE_MODULE=$stage/ext/modules/morvane.so \
   "$root/scripts/phpt.sh" >/dev/null
 echo "install-check: .phpt suite passes against the phpize build"

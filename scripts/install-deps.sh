@@ -10,6 +10,7 @@
 #   deb       what scripts/deb.sh needs before it reads debian/control
 #   lintian   lintian
 #   roots     debootstrap and Debian's archive keys (scripts/debian-root.sh)
+#   fpm       Debian's php-fpm and cgi-fcgi (scripts/fpm-check.sh)
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libssl-dev openssl libgtest-dev
@@ -24,6 +25,7 @@ for group in "${@:-build}"; do
     deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev) ;;
     lintian) pkgs+=(lintian) ;;
     roots) pkgs+=(debootstrap debian-archive-keyring) ;;
+    fpm) pkgs+=(php-fpm libfcgi-bin) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace mrv {
 namespace test {
@@ -91,7 +92,7 @@ Bytes CertWithSubject(const std::vector<NameEntry> &subject) {
   return MakeCert(KeyA().pkey.get(), subject);
 }
 
-Bytes RegisteredSlashNameCert() {
+const char *RegisteredSlashNameOid() {
   static const char kOid[] = "1.3.6.1.4.1.55555.7.1";
   static const bool registered = [] {
     std::string short_name;
@@ -100,8 +101,21 @@ Bytes RegisteredSlashNameCert() {
            NID_undef;
   }();
   Check(registered, "OBJ_create");
-  return CertWithSubject(
-      {{"CN", MBSTRING_ASC, "a"}, {kOid, MBSTRING_ASC, "value"}});
+  return kOid;
+}
+
+Bytes RegisteredSlashNameCert() {
+  return CertWithSubject({{"CN", MBSTRING_ASC, "a"},
+                          {RegisteredSlashNameOid(), MBSTRING_ASC, "value"}});
+}
+
+std::string UnregisteredOid() {
+  static std::atomic<int> next{1};
+  for (;;) {
+    const std::string oid =
+        "1.3.6.1.4.1.55555.8." + std::to_string(next.fetch_add(1));
+    if (OBJ_txt2nid(oid.c_str()) == NID_undef) return oid;
+  }
 }
 
 UniquePtr<RSA> SmallRsaKey(int prime_bits, int modulus_bytes) {

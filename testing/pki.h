@@ -95,11 +95,19 @@ const RsaFixture &Key4096();
 // A certificate over KeyA's key with another subject.
 Bytes CertWithSubject(const std::vector<NameEntry> &subject);
 
-// A certificate whose subject /CN=a/<name>=value uses an object registered
-// in this process (OBJ_create, as an oid_section of the OpenSSL
-// configuration does) with a 250-character short name of "x/" pairs, so
-// that getCertID's text is far longer than the certificate.
+// The OID of an object registered in this process (OBJ_create, as an
+// oid_section of the OpenSSL configuration does) with a 250-character short
+// name of "x/" pairs, so that getCertID's text of an entry of it is far
+// longer than the certificate. Registered once, on the first call: a name
+// once registered stays for the life of the process, so every test that
+// needs it goes through here.
+const char *RegisteredSlashNameOid();
+// A certificate whose subject is /CN=a/<that name>=value.
 Bytes RegisteredSlashNameCert();
+
+// A dotted OID that no object of this process has, different on every call,
+// for a test that registers a name of its own.
+std::string UnregisteredOid();
 
 // An RSA key with e = 65537 assembled from two distinct primes of
 // prime_bits bits each, since OpenSSL generates nothing below 512 bits;

@@ -47,11 +47,15 @@ std::ostream &operator<<(std::ostream &os, const Outcome &o) {
 // error queued (which a failing step that queues nothing reports).
 using Call = std::function<int(unsigned char *out, int *outlen)>;
 
+// The output area of every call; getCertID, whose text no area bounds, is
+// called here only for certificates whose subjects use no registered name.
+constexpr int kArea = 8192;
+
 Outcome RunOnce(const Call &call) {
   ERR_clear_error();
   ERR_raise(ERR_LIB_USER, 0x45);
   rv = test::kRvSentinel;
-  Bytes out(8192, test::kFill);
+  Bytes out(kArea, test::kFill);
   int outlen = -7;
   const int code = call(out.data(), &outlen);
   Outcome o{code, rv, outlen, out, ERR_peek_last_error()};
@@ -217,19 +221,21 @@ TEST_F(CacheTest, SealedKeyOperationsGiveWhatTheyGiveUncached) {
 // whose object had no short name: a cached certificate follows, as a fresh
 // decode does.
 TEST_F(CacheTest, GetCertIdFollowsNamesRegisteredAfterCaching) {
-  const Bytes cert = test::CertWithSubject(
-      {{"O", MBSTRING_ASC, "Org"},
-       {"1.3.6.1.4.1.55555.7.1", V_ASN1_UTF8STRING, "late"},
-       {"CN", MBSTRING_ASC, "Name"}});
+  // An object of its own: a registration lasts as long as the process.
+  const std::string oid = test::UnregisteredOid();
+  const Bytes cert =
+      test::CertWithSubject({{"O", MBSTRING_ASC, "Org"},
+                             {oid.c_str(), V_ASN1_UTF8STRING, "late"},
+                             {"CN", MBSTRING_ASC, "Name"}});
   const int certlen = static_cast<int>(cert.size());
   const Call id = [&](unsigned char *out, int *len) {
-    return getCertID(cert.data(), certlen, out, len);
+    return morvane_certid(cert.data(), certlen, out, kArea, len);
   };
   CachesOn();
   const Outcome before = RunOnce(id);
   ASSERT_EQ(0, before.code);
-  ASSERT_NE(NID_undef, OBJ_create("1.3.6.1.4.1.55555.7.1", "late/name",
-                                  "late registered name"));
+  const std::string sn = "late/" + oid, ln = "late registered " + oid;
+  ASSERT_NE(NID_undef, OBJ_create(oid.c_str(), sn.c_str(), ln.c_str()));
   const Outcome cached = RunOnce(id);
   CachesOff();
   const Outcome fresh = RunOnce(id);

@@ -222,21 +222,20 @@ TEST_F(CertCacheTest, OffKeepsNothing) {
 // and ends with `code`.
 void CallThatUnseals(const std::vector<unsigned char> &sealed, int len,
                      const char *password, RSA *rsa, int code = MRV_OK) {
-  KeyCallScope scope;
   KeyCacheLookup lookup(sealed.data(), len, password);
   UniquePtr<RSA> none;
   EXPECT_FALSE(lookup.Find(&none));
   lookup.Keep(rsa);
-  scope.End(code);
+  EXPECT_EQ(code, lookup.KeepIf(code));
 }
 
 // One call that looks the key up and ends with `code`; the key it found.
 UniquePtr<RSA> CallThatFinds(const std::vector<unsigned char> &sealed, int len,
                              const char *password, int code = MRV_OK) {
-  KeyCallScope scope;
+  KeyCacheLookup lookup(sealed.data(), len, password);
   UniquePtr<RSA> found;
-  KeyCacheLookup(sealed.data(), len, password).Find(&found);
-  scope.End(code);
+  lookup.Find(&found);
+  lookup.KeepIf(code);
   return found;
 }
 
@@ -282,7 +281,8 @@ TEST_F(KeyCacheTest, AFailedCallDropsItsKey) {
   CallThatUnseals(sealed_, len_, kPassword, rsa.get());
   EXPECT_TRUE(CallThatFinds(sealed_, len_, kPassword, MRV_ERR_PRIVATE_ENCRYPT));
   EXPECT_FALSE(CallThatFinds(sealed_, len_, kPassword));
-  // Outside a call (no scope) nothing is found or kept.
+  // A lookup that goes without KeepIf (an exception, an early return) keeps
+  // nothing.
   UniquePtr<RSA> found;
   KeyCacheLookup(sealed_.data(), len_, kPassword).Keep(rsa.get());
   EXPECT_FALSE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&found));
@@ -297,24 +297,22 @@ TEST_F(KeyCacheTest, ACallHasItsKeyToItself) {
   UniquePtr<RSA> other = Unseal(pki_);
   CallThatUnseals(sealed_, len_, kPassword, rsa.get());
   {
-    KeyCallScope first;
+    KeyCacheLookup first(sealed_.data(), len_, kPassword);
     UniquePtr<RSA> taken;
-    ASSERT_TRUE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&taken));
+    ASSERT_TRUE(first.Find(&taken));
     EXPECT_EQ(rsa.get(), taken.get());
     std::thread([&] {
       CallThatUnseals(sealed_, len_, kPassword, other.get());
     }).join();
-    first.End(MRV_OK);
+    first.KeepIf(MRV_OK);
   }
   EXPECT_EQ(1u, KeyCacheSize());  // one entry, two copies
   UniquePtr<RSA> a, b;
   {
-    // Calls of one thread never overlap: the two calls run in two threads.
+    // Two calls at once, in two threads.
     std::thread([&] {
-      KeyCallScope scope;
       EXPECT_TRUE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&a));
       std::thread([&] {
-        KeyCallScope inner;
         EXPECT_TRUE(KeyCacheLookup(sealed_.data(), len_, kPassword).Find(&b));
         UniquePtr<RSA> none;
         EXPECT_FALSE(
@@ -373,10 +371,9 @@ TEST_F(KeyCacheTest, AForkedChildFindsNoneOfItsParentsKeys) {
     // The child's own keys are cached again.
     UniquePtr<RSA> own = Unseal(pki_);
     {
-      KeyCallScope scope;
       KeyCacheLookup lookup(sealed_.data(), len_, kPassword);
       lookup.Keep(own.get());
-      scope.End(MRV_OK);
+      lookup.KeepIf(MRV_OK);
     }
     const bool own_hit =
         CallThatFinds(sealed_, len_, kPassword).get() == own.get();

@@ -286,33 +286,6 @@ T OrElse(T fallback, F f) {
   }
 }
 
-// The key of the running call in this thread, between the unseal step and
-// the end of the call.
-struct Pending {
-  bool set = false;
-  unsigned char tag[kTagLength];
-  RSA *rsa = nullptr;  // a reference of its own
-  Clock::time_point expires;
-};
-thread_local Pending pending;
-thread_local int call_depth = 0;
-
-void DropPending() {
-  UniquePtr<RSA> rsa(pending.rsa);
-  pending.rsa = nullptr;
-  pending.set = false;
-  OPENSSL_cleanse(pending.tag, sizeof pending.tag);
-}
-
-void SetPending(const unsigned char *tag, RSA *rsa, Clock::time_point expires) {
-  if (pending.set) DropPending();
-  if (RSA_up_ref(rsa) != 1) return;
-  std::memcpy(pending.tag, tag, kTagLength);
-  pending.rsa = rsa;
-  pending.expires = expires;
-  pending.set = true;
-}
-
 }  // namespace
 
 int ConfigureKeyCache(int entries, int ttl_seconds) {
@@ -346,12 +319,19 @@ KeyCacheLookup::KeyCacheLookup(const unsigned char *sealed, int len,
 
 KeyCacheLookup::~KeyCacheLookup() { OPENSSL_cleanse(tag_, sizeof tag_); }
 
+void KeyCacheLookup::Hold(RSA *rsa, Clock::time_point expires) {
+  held_.reset();
+  if (RSA_up_ref(rsa) != 1) return;
+  held_.reset(rsa);
+  expires_ = expires;
+}
+
 bool KeyCacheLookup::Find(UniquePtr<RSA> *rsa) {
-  if (!hashed_ || call_depth == 0) return false;
+  if (!hashed_) return false;
   try {
     Clock::time_point expires;
     if (!Cache().Take(tag_, rsa, &expires)) return false;
-    SetPending(tag_, rsa->get(), expires);
+    Hold(rsa->get(), expires);
     return true;
   } catch (...) {
     return false;
@@ -359,34 +339,21 @@ bool KeyCacheLookup::Find(UniquePtr<RSA> *rsa) {
 }
 
 void KeyCacheLookup::Keep(RSA *rsa) {
-  if (!hashed_ || rsa == nullptr || call_depth == 0) return;
+  if (!hashed_ || rsa == nullptr) return;
   try {
     Clock::time_point expires;
-    if (Cache().Ready(rsa, &expires)) SetPending(tag_, rsa, expires);
+    if (Cache().Ready(rsa, &expires)) Hold(rsa, expires);
   } catch (...) {
   }
 }
 
-KeyCallScope::KeyCallScope() : outermost_(call_depth++ == 0) {
-  if (outermost_ && pending.set) DropPending();
-}
-
-KeyCallScope::~KeyCallScope() {
-  --call_depth;
-  if (outermost_ && pending.set) DropPending();
-}
-
-int KeyCallScope::End(int code) {
-  if (!outermost_ || !pending.set) return code;
-  if (code == MRV_OK) {
-    try {
-      UniquePtr<RSA> rsa(pending.rsa);
-      pending.rsa = nullptr;
-      Cache().Put(pending.tag, std::move(rsa), pending.expires);
-    } catch (...) {
-    }
+int KeyCacheLookup::KeepIf(int code) {
+  if (code != MRV_OK || !held_) return code;
+  try {
+    Cache().Put(tag_, std::move(held_), expires_);
+  } catch (...) {
   }
-  DropPending();
+  held_.reset();
   return code;
 }
 

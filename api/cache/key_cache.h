@@ -31,6 +31,7 @@
 #ifndef MORVANE_CACHE_KEY_CACHE_H
 #define MORVANE_CACHE_KEY_CACHE_H
 
+#include <chrono>
 #include <cstddef>
 
 #include "internal/ownership.h"
@@ -51,7 +52,12 @@ int KeyCacheEntries();
 int KeyCacheTtl();
 size_t KeyCacheSize();
 
-// The cache's part in the unseal step of one call.
+// The sealed-key cache's part in one call of a sealed-key operation, made by
+// the operation itself: the unseal step looks the key up (Find) or marks the
+// key it unsealed and checked (Keep), and the operation ends with
+// KeepIf(its result), which puts that key (back) into the cache when the
+// result is 0. A lookup that goes without a successful KeepIf drops its key.
+// Nothing of it shows in OpenSSL's error queue.
 class KeyCacheLookup {
  public:
   // Computes the entry's hash when the cache is on.
@@ -64,30 +70,19 @@ class KeyCacheLookup {
   // the cache for this call; false when there is none.
   bool Find(UniquePtr<RSA> *rsa);
   // Marks a key this call unsealed and checked, to be kept if the call
-  // succeeds; nothing when the cache is off or its secure memory is short.
+  // succeeds; nothing when the cache is off.
   void Keep(RSA *rsa);
+  // The call's result code, passed through; the key found or marked is
+  // kept when it is 0.
+  int KeepIf(int code);
 
  private:
+  void Hold(RSA *rsa, std::chrono::steady_clock::time_point expires);
+
   bool hashed_ = false;
   unsigned char tag_[32];
-};
-
-// Spans one library call (the operations' exception guard holds it): the
-// key the call found or unsealed goes into the cache when the call returns
-// 0 through End, and is dropped otherwise. Leaves OpenSSL's error queue as
-// it was.
-class KeyCallScope {
- public:
-  KeyCallScope();
-  ~KeyCallScope();
-  KeyCallScope(const KeyCallScope &) = delete;
-  KeyCallScope &operator=(const KeyCallScope &) = delete;
-
-  // The call's result code, passed through.
-  int End(int code);
-
- private:
-  bool outermost_;
+  UniquePtr<RSA> held_;  // the call's key, a reference of its own
+  std::chrono::steady_clock::time_point expires_;
 };
 
 }  // namespace mrv

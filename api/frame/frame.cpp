@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "compat/openssl_compat.h"
 #include "morvane_api.h"
 
 int rv = 0;
@@ -25,29 +26,7 @@ namespace {
 // set-up of the process only; the strings are loaded at every set-up all the
 // same. The algorithm loaders and ERR_load_crypto_strings return at once
 // after their first run, without a lock, and run every time.
-#if OPENSSL_VERSION_NUMBER >= 0x30000000L
 std::atomic<bool> strings_stay_loaded{false};
-#endif
-
-// Entries queued above the newest mark of the calling thread's error queue,
-// or all entries when none is marked; the queue is left as it is. OpenSSL
-// 3.2 offers this as ERR_count_to_mark; 3.0 and 3.1 do not, and their
-// thread error state is read the way 3.2 reads it (entries flagged for
-// clearing do not count).
-int ErrorsSinceMark() {
-#if OPENSSL_VERSION_NUMBER >= 0x30200000L
-  return ERR_count_to_mark();
-#else
-  const ERR_STATE *es = ERR_get_state();
-  if (es == nullptr) return 0;
-  int count = 0;
-  for (int i = es->top; i != es->bottom && es->err_marks[i] == 0;
-       i = i > 0 ? i - 1 : ERR_NUM_ERRORS - 1) {
-    if ((es->err_flags[i] & ERR_FLAG_CLEAR) == 0) ++count;
-  }
-  return count;
-#endif
-}
 
 }  // namespace
 
@@ -56,9 +35,10 @@ void morvaneInit() {
   OpenSSL_add_all_ciphers();
   OpenSSL_add_all_digests();
   ERR_load_crypto_strings();
-#if OPENSSL_VERSION_NUMBER >= 0x30000000L
-  if (strings_stay_loaded.load(std::memory_order_acquire)) return;
-#endif
+  if (compat::kErrorStringsStayLoaded &&
+      strings_stay_loaded.load(std::memory_order_acquire)) {
+    return;
+  }
   ERR_load_ASN1_strings();
   ERR_load_BIO_strings();
   ERR_load_BN_strings();
@@ -71,9 +51,7 @@ void morvaneInit() {
   ERR_load_RAND_strings();
   ERR_load_RSA_strings();
   ERR_load_X509_strings();
-#if OPENSSL_VERSION_NUMBER >= 0x30000000L
   strings_stay_loaded.store(true, std::memory_order_release);
-#endif
 }
 
 void morvaneFree() {
@@ -87,7 +65,7 @@ void StoreRv(int value) { __atomic_store_n(&rv, value, __ATOMIC_RELAXED); }
 
 int GetErrorInfo() {
   const int value =
-      ErrorsSinceMark() == 0
+      !compat::QueuedSinceMark()
           ? 0
           : static_cast<int>(static_cast<uint32_t>(ERR_peek_last_error()));
   StoreRv(value);

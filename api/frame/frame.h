@@ -10,7 +10,6 @@
 
 #include <new>
 
-#include "cache/key_cache.h"
 #include "morvane_api.h"
 
 namespace mrv {
@@ -78,13 +77,10 @@ class Frame {
 };
 
 // Runs an operation's body so that no C++ exception crosses the C interface.
-// A key the call takes from the sealed-key cache, or unseals for it, is kept
-// only when the call returns 0.
 template <typename Body>
 int Guarded(Body &&body) noexcept {
-  KeyCallScope key_call;
   try {
-    return key_call.End(body());
+    return body();
   } catch (const std::bad_alloc &) {
     return MRV_ERR_ALLOC;
   } catch (...) {

@@ -2,6 +2,7 @@
 // so that its time does not tell which block failed; its result, rv, output,
 // length and queued errors stay those of the first failing block.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
@@ -30,6 +31,14 @@ int CountingPrivateDecrypt(int flen, const unsigned char *from,
 
 int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
+// PKCS#1 v1.5 decryption that fails on bad padding on every 3.x release:
+// from 3.2 on, RSA_PKCS1_PADDING rejects implicitly (substitute bytes)
+// unless RSA_PKCS1_NO_IMPLICIT_REJECT_PADDING (8) asks it not to, which 3.0
+// and 3.1 do not know.
+int StrictPkcs1Padding() {
+  return OpenSSL_version_num() >= 0x30200000L ? 8 : RSA_PKCS1_PADDING;
+}
+
 TEST(Regression, PrivateDecryptPwdDecryptsEveryBlock) {
   const Bytes sealed = KeyA().Sealed();
   const Bytes data = mrv::test::Pattern(3 * 117, 5);
@@ -42,7 +51,7 @@ TEST(Regression, PrivateDecryptPwdDecryptsEveryBlock) {
   ERR_clear_error();
   OutArea scratch;
   ASSERT_LE(RSA_private_decrypt(128, bad.data(), scratch.data(),
-                                KeyA().rsa.get(), RSA_PKCS1_PADDING),
+                                KeyA().rsa.get(), StrictPkcs1Padding()),
             0);
   const int bad_block_error =
       static_cast<int>(static_cast<unsigned>(ERR_peek_last_error()));

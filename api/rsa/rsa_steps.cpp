@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cache/cert_cache.h"
-#include "cache/key_cache.h"
 #include "morvane_api.h"
 
 namespace mrv {
@@ -46,9 +45,9 @@ int PrimesMakeModulus(const RSA *rsa) {
 
 }  // namespace
 
-int UnsealKey(Frame &f, const unsigned char *key, int keylen,
-              const char *password, SecureBuffer &area, int decode_failure,
-              UniquePtr<RSA> &rsa) {
+int UnsealKey(Frame &f, KeyCacheLookup &lookup, const unsigned char *key,
+              int keylen, const char *password, SecureBuffer &area,
+              int decode_failure, UniquePtr<RSA> &rsa) {
   if (!area.ok()) return MRV_ERR_ALLOC;
   // A negative length, or a missing key, is no sealed key: the same refusal
   // as a key shorter than the cipher's 16 bytes.
@@ -58,8 +57,7 @@ int UnsealKey(Frame &f, const unsigned char *key, int keylen,
   // A key that unsealed and decoded before from the same bytes and password,
   // when the sealed-key cache is on: the unseal's 0 goes to rv as
   // CEA_decrypt's would, and the set-up runs as always.
-  KeyCacheLookup cached(key, keylen, password);
-  if (cached.Find(&rsa)) {
+  if (lookup.Find(&rsa)) {
     f.Step(0);
     f.Setup();
     return 0;
@@ -78,7 +76,7 @@ int UnsealKey(Frame &f, const unsigned char *key, int keylen,
   if (consistent < 0) return f.Captured();
   if (consistent == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
   // Kept for later calls only once it passed the check above.
-  cached.Keep(rsa.get());
+  lookup.Keep(rsa.get());
   return 0;
 }
 

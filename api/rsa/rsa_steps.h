@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cache/key_cache.h"
 #include "frame/frame.h"
 #include "internal/ownership.h"
 #include "sizes/output_sizes.h"
@@ -27,11 +28,13 @@ inline size_t TextLength(const char *s) { return std::strlen(s); }
 // a key that does not decode; 0 means the captured error value. A key that
 // decodes but whose modulus is not the product of its primes (a damaged
 // sealed key) gives -6. Returns 0 or the operation's result code. With the
-// sealed-key cache on, a key unsealed by an earlier call that succeeded skips
-// the unseal, the decode and the check.
-int UnsealKey(Frame &f, const unsigned char *key, int keylen,
-              const char *password, SecureBuffer &area, int decode_failure,
-              UniquePtr<RSA> &rsa);
+// sealed-key cache on, `lookup` (made by the operation for the same key and
+// password) finds a key unsealed by an earlier call that succeeded, which
+// skips the unseal, the decode and the check; a key unsealed here is marked
+// in it, to be kept if the operation succeeds.
+int UnsealKey(Frame &f, KeyCacheLookup &lookup, const unsigned char *key,
+              int keylen, const char *password, SecureBuffer &area,
+              int decode_failure, UniquePtr<RSA> &rsa);
 
 // Decodes the DER certificate (after the set-up); a certificate seen before
 // comes from the certificate cache.
@@ -64,14 +67,6 @@ int EncryptChunks(Frame &f, RsaCall encrypt, int failure,
 int DecryptBlocks(Frame &f, RsaCall decrypt, int padding, int failure,
                   const unsigned char *data, int len, RSA *rsa,
                   unsigned char *out, int *outlen);
-
-// PKCS#1 v1.5 decryption with a private key must fail on bad padding rather
-// than hand out substitute bytes.
-#ifdef RSA_PKCS1_NO_IMPLICIT_REJECT_PADDING
-constexpr int kPrivateDecryptPadding = RSA_PKCS1_NO_IMPLICIT_REJECT_PADDING;
-#else
-constexpr int kPrivateDecryptPadding = RSA_PKCS1_PADDING;
-#endif
 
 }  // namespace mrv
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "cache/key_cache.h"
+#include "compat/openssl_compat.h"
 #include "frame/frame.h"
 #include "internal/ownership.h"
 #include "morvane_api.h"
@@ -16,6 +18,7 @@
 namespace {
 
 using mrv::Frame;
+using mrv::KeyCacheLookup;
 using mrv::SecureBuffer;
 using mrv::UniquePtr;
 
@@ -47,6 +50,47 @@ size_t UnsealAreaSize(int keylen) {
                     : mrv::kKeyArea;
 }
 
+// The RSA step of privateEncryptPwd or privateDecryptPwd on the unsealed key.
+using BlockStep = int (*)(Frame &f, const unsigned char *data, int len,
+                          RSA *rsa, unsigned char *out, int *outlen);
+
+int EncryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
+                          RSA *rsa, unsigned char *out, int *outlen) {
+  return mrv::EncryptChunks(f, RSA_private_encrypt, MRV_ERR_PRIVATE_ENCRYPT,
+                            data, len, rsa, out, outlen);
+}
+
+int DecryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
+                          RSA *rsa, unsigned char *out, int *outlen) {
+  return mrv::DecryptBlocks(
+      f, RSA_private_decrypt, mrv::compat::PrivateDecryptPadding(),
+      MRV_ERR_PRIVATE_DECRYPT, data, len, rsa, out, outlen);
+}
+
+// privateEncryptPwd and privateDecryptPwd: the argument check, the unseal,
+// `step` on the unsealed key, the tear-down.
+int SealedKeyBlocks(BlockStep step, const unsigned char *data, int len,
+                    const unsigned char *key, int keylen, const char *password,
+                    unsigned char *out, int *outlen) {
+  return mrv::GuardedSecret([&]() -> int {
+    if (!SealedDataArgsOk(data, len, password, out, outlen)) {
+      return MRV_ERR_ARGS;
+    }
+    Frame f;
+    KeyCacheLookup lookup(key, keylen, password);
+    SecureBuffer area(UnsealAreaSize(keylen));
+    UniquePtr<RSA> rsa;
+    if (const int code =
+            mrv::UnsealKey(f, lookup, key, keylen, password, area, 0, rsa)) {
+      return code;
+    }
+    if (const int code = step(f, data, len, rsa.get(), out, outlen)) {
+      return code;
+    }
+    return lookup.KeepIf(f.Done());
+  });
+}
+
 }  // namespace
 
 int sign(const unsigned char *data, int len, const unsigned char *key,
@@ -58,9 +102,10 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
       return MRV_ERR_ARGS;
     }
     Frame f;
+    KeyCacheLookup lookup(key, keylen, password);
     SecureBuffer area(std::max(mrv::kKeyArea, static_cast<size_t>(keylen)));
     UniquePtr<RSA> rsa;
-    if (const int code = mrv::UnsealKey(f, key, keylen, password, area,
+    if (const int code = mrv::UnsealKey(f, lookup, key, keylen, password, area,
                                         MRV_ERR_PRIVKEY_DECODE, rsa)) {
       return code;
     }
@@ -82,52 +127,20 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
     }
     std::memcpy(out, signature.data(), static_cast<size_t>(r));
     *outlen = r;
-    return f.Done();
+    return lookup.KeepIf(f.Done());
   });
 }
 
 int privateEncryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return mrv::GuardedSecret([&]() -> int {
-    if (!SealedDataArgsOk(data, len, password, out, outlen)) {
-      return MRV_ERR_ARGS;
-    }
-    Frame f;
-    SecureBuffer area(UnsealAreaSize(keylen));
-    UniquePtr<RSA> rsa;
-    if (const int code =
-            mrv::UnsealKey(f, key, keylen, password, area, 0, rsa)) {
-      return code;
-    }
-    if (const int code =
-            mrv::EncryptChunks(f, RSA_private_encrypt, MRV_ERR_PRIVATE_ENCRYPT,
-                               data, len, rsa.get(), out, outlen)) {
-      return code;
-    }
-    return f.Done();
-  });
+  return SealedKeyBlocks(EncryptWithPrivateKey, data, len, key, keylen,
+                         password, out, outlen);
 }
 
 int privateDecryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return mrv::GuardedSecret([&]() -> int {
-    if (!SealedDataArgsOk(data, len, password, out, outlen)) {
-      return MRV_ERR_ARGS;
-    }
-    Frame f;
-    SecureBuffer area(UnsealAreaSize(keylen));
-    UniquePtr<RSA> rsa;
-    if (const int code =
-            mrv::UnsealKey(f, key, keylen, password, area, 0, rsa)) {
-      return code;
-    }
-    if (const int code = mrv::DecryptBlocks(
-            f, RSA_private_decrypt, mrv::kPrivateDecryptPadding,
-            MRV_ERR_PRIVATE_DECRYPT, data, len, rsa.get(), out, outlen)) {
-      return code;
-    }
-    return f.Done();
-  });
+  return SealedKeyBlocks(DecryptWithPrivateKey, data, len, key, keylen,
+                         password, out, outlen);
 }

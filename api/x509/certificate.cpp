@@ -48,6 +48,47 @@ int RenderCertId(Frame &f, const unsigned char *cert, int certlen,
   return 0;
 }
 
+// The RSA step of publicEncryptCert or publicDecryptCert on the
+// certificate's key.
+using BlockStep = int (*)(Frame &f, const unsigned char *data, int len,
+                          RSA *rsa, unsigned char *out, int *outlen);
+
+int EncryptWithPublicKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
+                         unsigned char *out, int *outlen) {
+  return mrv::EncryptChunks(f, RSA_public_encrypt, MRV_ERR_PUBLIC_ENCRYPT, data,
+                            len, rsa, out, outlen);
+}
+
+int DecryptWithPublicKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
+                         unsigned char *out, int *outlen) {
+  return mrv::DecryptBlocks(f, RSA_public_decrypt, RSA_PKCS1_PADDING,
+                            MRV_ERR_PUBLIC_DECRYPT, data, len, rsa, out,
+                            outlen);
+}
+
+// publicEncryptCert and publicDecryptCert: the argument check, the set-up,
+// the certificate's key, `step` on it, the tear-down.
+int CertificateKeyBlocks(BlockStep step, const unsigned char *data, int len,
+                         const unsigned char *cert, int certlen,
+                         unsigned char *out, int *outlen) {
+  return mrv::Guarded([&]() -> int {
+    if (data == nullptr || len <= 0 || cert == nullptr || certlen <= 0) {
+      return MRV_ERR_ARGS;
+    }
+    if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
+    Frame f;
+    f.Setup();
+    UniquePtr<RSA> rsa;
+    if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
+      return code;
+    }
+    if (const int code = step(f, data, len, rsa.get(), out, outlen)) {
+      return code;
+    }
+    return f.Done();
+  });
+}
+
 }  // namespace
 
 int verifySign(const unsigned char *data, int len, const unsigned char *cert,
@@ -135,45 +176,13 @@ int getPublicKey(const unsigned char *cert, int certlen, unsigned char *out,
 int publicEncryptCert(const unsigned char *data, int len,
                       const unsigned char *cert, int certlen,
                       unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
-    if (data == nullptr || len <= 0 || cert == nullptr || certlen <= 0) {
-      return MRV_ERR_ARGS;
-    }
-    if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
-    Frame f;
-    f.Setup();
-    UniquePtr<RSA> rsa;
-    if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
-      return code;
-    }
-    if (const int code =
-            mrv::EncryptChunks(f, RSA_public_encrypt, MRV_ERR_PUBLIC_ENCRYPT,
-                               data, len, rsa.get(), out, outlen)) {
-      return code;
-    }
-    return f.Done();
-  });
+  return CertificateKeyBlocks(EncryptWithPublicKey, data, len, cert, certlen,
+                              out, outlen);
 }
 
 int publicDecryptCert(const unsigned char *data, int len,
                       const unsigned char *cert, int certlen,
                       unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
-    if (data == nullptr || len <= 0 || cert == nullptr || certlen <= 0) {
-      return MRV_ERR_ARGS;
-    }
-    if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
-    Frame f;
-    f.Setup();
-    UniquePtr<RSA> rsa;
-    if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
-      return code;
-    }
-    if (const int code = mrv::DecryptBlocks(
-            f, RSA_public_decrypt, RSA_PKCS1_PADDING, MRV_ERR_PUBLIC_DECRYPT,
-            data, len, rsa.get(), out, outlen)) {
-      return code;
-    }
-    return f.Done();
-  });
+  return CertificateKeyBlocks(DecryptWithPublicKey, data, len, cert, certlen,
+                              out, outlen);
 }

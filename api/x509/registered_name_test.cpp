@@ -3,7 +3,7 @@
 // grows with it, morvane_certid says how long it is before writing any of
 // it, and an area of that size is never written past.
 #include <gtest/gtest.h>
-#include <openssl/objects.h>
+#include <openssl/asn1.h>
 
 #include <string>
 
@@ -16,19 +16,10 @@ namespace {
 
 using mrv::test::Bytes;
 
-constexpr char kOid[] = "1.3.6.1.4.1.55555.77.1";
-
-std::string SlashName() {
-  std::string name;
-  while (name.size() < 250) name += "x/";
-  return name;
-}
-
 TEST(Regression, GetCertIdRegisteredSlashNameStaysInItsArea) {
-  const std::string sn = SlashName();
-  ASSERT_NE(NID_undef, OBJ_create(kOid, sn.c_str(), sn.c_str()));
   const Bytes cert = mrv::test::CertWithSubject(
-      {{kOid, MBSTRING_ASC, "v"}, {"CN", MBSTRING_ASC, "name"}});
+      {{mrv::test::RegisteredSlashNameOid(), MBSTRING_ASC, "v"},
+       {"CN", MBSTRING_ASC, "name"}});
 
   int len = -1;
   ASSERT_EQ(MRV_ERR_AREA_TOO_SMALL,

@@ -1,8 +1,8 @@
 dnl morvane: PHP functions over libmorvane_api.
 dnl   phpize && ./configure --with-morvane=DIR && make
 dnl DIR holds include/morvane_api.h and lib/libmorvane_api.so (an installed
-dnl library, for example /usr/local); without DIR the usual prefixes are
-dnl searched.
+dnl library, for example /usr/local); a DIR without the header is an error;
+dnl without DIR the usual prefixes are searched.
 
 PHP_ARG_WITH([morvane],
   [for morvane support],
@@ -12,8 +12,16 @@ PHP_ARG_WITH([morvane],
 if test "$PHP_MORVANE" != "no"; then
   SEARCH_PATH="/usr/local /usr"
   SEARCH_FOR="/include/morvane_api.h"
-  if test -r "$PHP_MORVANE/$SEARCH_FOR"; then
-    MORVANE_DIR=$PHP_MORVANE
+  if test "$PHP_MORVANE" != "yes"; then
+    dnl A DIR that was given is the only place looked at.
+    AC_MSG_CHECKING([for libmorvane_api in $PHP_MORVANE])
+    if test -r "$PHP_MORVANE/$SEARCH_FOR"; then
+      MORVANE_DIR=$PHP_MORVANE
+      AC_MSG_RESULT([found])
+    else
+      AC_MSG_RESULT([not found])
+      AC_MSG_ERROR([--with-morvane=$PHP_MORVANE: $PHP_MORVANE$SEARCH_FOR not found])
+    fi
   else
     AC_MSG_CHECKING([for libmorvane_api in default path])
     for i in $SEARCH_PATH ; do
@@ -36,9 +44,6 @@ if test "$PHP_MORVANE" != "no"; then
     [PHP_ADD_LIBRARY_WITH_PATH([morvane_api], [$MORVANE_DIR/$PHP_LIBDIR], [MORVANE_SHARED_LIBADD])],
     [AC_MSG_ERROR([libmorvane_api not found in $MORVANE_DIR/$PHP_LIBDIR])],
     [-L$MORVANE_DIR/$PHP_LIBDIR])
-  dnl The module sizes its output areas with the library's output-size unit.
-  PHP_ADD_INCLUDE([$MORVANE_DIR/include/morvane])
-  PHP_ADD_LIBRARY_WITH_PATH([morvane_output_sizes], [$MORVANE_DIR/$PHP_LIBDIR], [MORVANE_SHARED_LIBADD])
   PHP_SUBST([MORVANE_SHARED_LIBADD])
 
   PHP_NEW_EXTENSION([morvane], [morvane.cpp], [$ext_shared], [],

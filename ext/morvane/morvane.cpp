@@ -7,8 +7,11 @@
  *                   module then links libmorvane_api and libc only, so this
  *                   file uses no C++ runtime (no exceptions, RTTI, new or
  *                   static objects that need construction).
- *   otherwise       PHP 8 through its own headers (php-config --includes) and
- *                   the argument information generated from morvane.stub.php.
+ *   otherwise       PHP 7.4 to 8.4 through their own headers (php-config
+ *                   --includes) and the argument information generated from
+ *                   morvane.stub.php: PHP 8's with types, PHP 7's without
+ *                   (PHP 7 would answer a type in it with a TypeError, where
+ *                   its argument parser warns as PHP 5.3 does).
  *
  * Every crypto function but verifySign runs one convention, written once in
  * RunRow(): output area(s), an empty array as the return value,
@@ -24,7 +27,6 @@
 
 #include "morvane_api.h"
 #include "morvane_functions.h"
-#include "sizes/output_sizes.h"
 
 #ifdef MRV_ENGINE53
 #include "php53/engine53.h"
@@ -36,8 +38,18 @@
 /* after php.h */
 #include "ext/standard/info.h"
 extern "C" {
+#if PHP_VERSION_ID >= 80000
 #include "morvane_arginfo.h"
+#else
+#include "morvane_legacy_arginfo.h"
+#endif
 }
+#endif
+
+/* Engines whose argument parser answers a wrong argument with a warning and
+ * lets the function return (PHP 5.3 and 7); PHP 8 throws instead. */
+#if defined(MRV_ENGINE53) || PHP_MAJOR_VERSION < 8
+#define MRV_ARGUMENT_WARNINGS 1
 #endif
 
 namespace {
@@ -93,7 +105,7 @@ bool EngineAreaFits(size_t size) { return size <= kLargestArea; }
 /* Result strings are not checked beyond their areas here. */
 bool EngineResultFits(int) { return true; }
 
-#else /* PHP 8 */
+#else /* PHP 7 and 8 */
 typedef zend_long PhpLong;
 typedef size_t ZppSize;
 
@@ -102,7 +114,7 @@ typedef size_t ZppSize;
 
 void EngineArrayInit(zval *z) { array_init(z); }
 
-/* PHP 8 takes keys by their length without the zero byte. */
+/* PHP 7 and 8 take keys by their length without the zero byte. */
 void EngineAddBytes(zval *z, const char *key, const unsigned char *data,
                     int len) {
   add_assoc_stringl_ex(z, key, strlen(key),
@@ -246,36 +258,36 @@ constexpr bool PassesLength(const char *types, int i) {
   return types[0] == 's' && i < 2 && types[i] == 's';
 }
 
-/* Area bytes each output can need, as the library sizes it
- * (sizes/output_sizes.h). getCertID's text depends on the object names
- * registered in the process, so no bound comes before the call: the library
- * renders it into the area it is given and, when the text is longer, says
- * how long (see RunRow). */
-size_t BoundKeyPair(const Args &) { return mrv::GenRsaKeyOutputSize(); }
-size_t BoundSign(const Args &a) { return mrv::SignOutputSize(a.len[1]); }
+/* Area bytes each output can need, as the library that is called sizes it
+ * (its morvane_*_output_size functions). getCertID's text depends on the object
+ * names registered in the process, so no bound comes before the call: the
+ * library renders it into the area it is given and, when the text is longer,
+ * says how long (see RunRow). */
+size_t BoundKeyPair(const Args &) { return morvane_genrsakey_output_size(); }
+size_t BoundSign(const Args &a) { return morvane_sign_output_size(a.len[1]); }
 size_t BoundChunked(const Args &a) {
-  return mrv::ChunkedEncryptOutputSize(a.len[0], a.len[1]);
+  return morvane_chunked_encrypt_output_size(a.len[0], a.len[1]);
 }
 size_t BoundChunkedDecrypt(const Args &a) {
-  return mrv::ChunkedDecryptOutputSize(a.len[0]);
+  return morvane_chunked_decrypt_output_size(a.len[0]);
 }
 size_t BoundPublicKey(const Args &a) {
-  return mrv::GetPublicKeyOutputSize(a.len[0]);
+  return morvane_public_key_output_size(a.len[0]);
 }
 size_t BoundBase64Enc(const Args &a) {
-  return mrv::Base64EncodeOutputSize(a.len[0]);
+  return morvane_base64enc_output_size(a.len[0]);
 }
 size_t BoundBase64Dec(const Args &a) {
-  return mrv::Base64DecodeOutputSize(a.len[0]);
+  return morvane_base64dec_output_size(a.len[0]);
 }
 size_t BoundDesEncrypt(const Args &a) {
-  return mrv::DesEncryptOutputSize(a.len[0]);
+  return morvane_des_encrypt_output_size(a.len[0]);
 }
 size_t BoundDesDecrypt(const Args &a) {
-  return mrv::DesDecryptOutputSize(a.len[0]);
+  return morvane_des_decrypt_output_size(a.len[0]);
 }
 size_t BoundCount(const Args &a) {
-  return mrv::GenDesKeyOutputSize(Low32(a.num));
+  return morvane_gendeskey_output_size(Low32(a.num));
 }
 
 /* ---- The library calls ----------------------------------------------- */
@@ -525,15 +537,15 @@ void RunRow(const Row &row, int argc, zval *return_value) {
 MRV_PHP_FUNCTIONS(MRV_ROW_HANDLER, MRV_NO_HANDLER)
 
 /* No array, no area: the result code is the return value, 0 when the
- * signature matches. On an argument error the PHP 5.3 engine has warned and
- * the result is -1: its NULL would compare equal to 0 in a loose check such
- * as verifySign(...) == 0, which would accept the call as a valid signature.
- * PHP 8 throws instead. */
+ * signature matches. On an argument error the PHP 5.3 and 7 engines have
+ * warned and the result is -1: their NULL would compare equal to 0 in a loose
+ * check such as verifySign(...) == 0, which would accept the call as a valid
+ * signature. PHP 8 throws instead. */
 MRV_HANDLER(verifySign) {
   const Row &row = RowOf(Fn::verifySign);
   Args a;
   if (!ParseArgs(row.types, static_cast<int>(MRV_ARGC()), &a)) {
-#ifdef MRV_ENGINE53
+#ifdef MRV_ARGUMENT_WARNINGS
     EngineSetLong(return_value, MRV_ERR_ARGS);
 #endif
     return;
@@ -633,41 +645,136 @@ __attribute__((visibility("default"))) zend_module_entry *get_module(void) {
 
 }  // extern "C"
 
-#else /* PHP 8 */
+#else /* PHP 7 and 8 */
 
 #define MRV_MODULE_VERSION "0.1"
 
+/* A hint for PHP scripts, for the codes that have one usual cause there. */
+const char *ErrorHint(int code) {
+  switch (code) {
+    case MRV_ERR_UNSEAL:
+      return "empty password?";
+    case MRV_ERR_PRIVATE_DECRYPT:
+      return "encrypted for another key, or altered?";
+    case MRV_ERR_BASE64_DECODE:
+      return "line breaks or spaces in it?";
+    default:
+      return nullptr;
+  }
+}
+
 /* What a result code means, in the library's words (OpenSSL's for its error
- * values); a PHP integer outside int is no code of the library's. */
+ * values), with a hint where one cause is usual; a PHP integer outside int
+ * is no code of the library's. */
 MRV_HANDLER(morvane_error_string) {
   zend_long code = 0;
   if (zend_parse_parameters(ZEND_NUM_ARGS(), "l", &code) != SUCCESS) return;
-  const bool in_range = code >= INT_MIN && code <= INT_MAX;
-  RETURN_STRING(in_range ? morvane_error_string(static_cast<int>(code))
-                         : "unknown");
+  if (code < INT_MIN || code > INT_MAX) RETURN_STRING("unknown");
+  const char *text = morvane_error_string(static_cast<int>(code));
+  const char *hint = ErrorHint(static_cast<int>(code));
+  if (hint == nullptr) RETURN_STRING(text);
+  RETURN_STR(zend_strpprintf(0, "%s (%s)", text, hint));
 }
 
 /* The sealed-key cache of the library: entries (0, the default, leaves it
- * off) and the seconds a key is kept after it was unsealed. Read at start-up
- * (php.ini or -d). */
+ * off) and the seconds a key is kept after it was unsealed. System settings:
+ * php.ini, -d, or an FPM pool's php_admin_value, which applies in the pool's
+ * workers after the module has started; they are read where each process
+ * turns the cache on. */
 PHP_INI_BEGIN()
 PHP_INI_ENTRY("morvane.sealed_key_cache", "0", PHP_INI_SYSTEM, nullptr)
 PHP_INI_ENTRY("morvane.sealed_key_cache_ttl", "300", PHP_INI_SYSTEM, nullptr)
 PHP_INI_END()
 
-/* The settings checked at start-up, and the process that turned the cache on
- * with them. The cache is turned on at the first request of each process,
- * not at start-up: servers fork their workers after start-up, and the secure
- * heap that holds the kept keys is locked into memory only in the process
- * that set it up. */
+#define MRV_KEY_CACHE_RANGES \
+  "morvane.sealed_key_cache 0 to " MRV_STR(MRV_KEY_CACHE_MAX_ENTRIES)     \
+  " (0: off), morvane.sealed_key_cache_ttl 1 to " MRV_STR(              \
+      MRV_KEY_CACHE_MAX_TTL) " seconds"
+#define MRV_STR(x) MRV_STR2(x)
+#define MRV_STR2(x) #x
+
+/* The settings as read and checked: the cache's size and lifetime when they
+ * are usable, or why not. */
 struct KeyCacheSettings {
-  int entries;
+  int entries; /* 0: off */
   int ttl;
+  char refused[200]; /* empty unless refused */
+};
+
+/* A setting as a whole decimal number (surrounding blanks allowed). */
+bool ParseSetting(const char *text, zend_long *out) {
+  while (*text == ' ' || *text == '\t') ++text;
+  const char *p = text;
+  if (*p == '-' || *p == '+') ++p;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != '\0' || p - text > 12) return false;
+  *out = ZEND_STRTOL(text, nullptr, 10);
+  return true;
+}
+
+/* A setting's text, as INI_STR gives it (PHP 7 takes the name as a
+ * char *). */
+const char *IniString(const char *name) {
+  return zend_ini_string_ex(const_cast<char *>(name), strlen(name), 0, nullptr);
+}
+
+KeyCacheSettings ReadKeyCacheSettings() {
+  KeyCacheSettings settings = {0, 0, ""};
+  const char *entries_text = IniString("morvane.sealed_key_cache");
+  const char *ttl_text = IniString("morvane.sealed_key_cache_ttl");
+  if (entries_text == nullptr) entries_text = "";
+  if (ttl_text == nullptr) ttl_text = "";
+  zend_long entries = 0;
+  zend_long ttl = 0;
+  const bool empty = entries_text[strspn(entries_text, " \t")] == '\0';
+  if (!empty && !ParseSetting(entries_text, &entries)) {
+    snprintf(settings.refused, sizeof settings.refused,
+             "morvane.sealed_key_cache=%.40s is not a number", entries_text);
+    return settings;
+  }
+  if (entries == 0) return settings;
+  if (!ParseSetting(ttl_text, &ttl)) {
+    snprintf(settings.refused, sizeof settings.refused,
+             "morvane.sealed_key_cache_ttl=%.40s is not a number", ttl_text);
+    return settings;
+  }
+  if (entries < 0 || entries > MRV_KEY_CACHE_MAX_ENTRIES || ttl < 1 ||
+      ttl > MRV_KEY_CACHE_MAX_TTL) {
+    snprintf(settings.refused, sizeof settings.refused,
+             "morvane.sealed_key_cache=" ZEND_LONG_FMT
+             " with morvane.sealed_key_cache_ttl=" ZEND_LONG_FMT
+             " is out of range",
+             entries, ttl);
+    return settings;
+  }
+  settings.entries = static_cast<int>(entries);
+  settings.ttl = static_cast<int>(ttl);
+  return settings;
+}
+
+void WarnRefused(const KeyCacheSettings &settings, int code) {
+  php_error_docref(nullptr, E_WARNING,
+                   "%s: refused (%d); allowed are " MRV_KEY_CACHE_RANGES
+                   "; the sealed-key cache stays off",
+                   settings.refused, code);
+}
+
+/* The settings checked at start-up, and what the process that turned the
+ * cache on did with its own. The cache is turned on at the first request of
+ * each process, not at start-up: servers fork their workers after start-up
+ * (and apply a pool's settings then), and the secure heap that holds the
+ * kept keys is locked into memory only in the process that set it up. */
+struct KeyCacheState {
+  KeyCacheSettings at_startup;
+  KeyCacheSettings in_use;
   pid_t configured_in;
 };
-KeyCacheSettings key_cache_settings = {0, 0, 0};
+KeyCacheState key_cache = {{0, 0, ""}, {0, 0, ""}, 0};
 
-/* The result codes as MORVANE_* constants; the sealed-key cache's settings. */
+/* The result codes as MORVANE_* constants; the sealed-key cache's settings,
+ * checked here so that a refused one is reported when PHP starts. */
 PHP_MINIT_FUNCTION(morvane) {
   (void)type;
 #define MRV_CODE_CONSTANT(suffix) \
@@ -675,46 +782,47 @@ PHP_MINIT_FUNCTION(morvane) {
   MRV_PHP8_CONSTANTS(MRV_CODE_CONSTANT)
 #undef MRV_CODE_CONSTANT
   REGISTER_INI_ENTRIES();
-  const zend_long entries = INI_INT("morvane.sealed_key_cache");
-  const zend_long ttl = INI_INT("morvane.sealed_key_cache_ttl");
-  if (entries == 0) return SUCCESS;
-  if (entries < 0 || entries > MRV_KEY_CACHE_MAX_ENTRIES || ttl < 1 ||
-      ttl > MRV_KEY_CACHE_MAX_TTL) {
-    php_error_docref(nullptr, E_WARNING,
-                     "morvane.sealed_key_cache=" ZEND_LONG_FMT
-                     " with morvane.sealed_key_cache_ttl=" ZEND_LONG_FMT
-                     " refused (%d): the sealed-key cache stays off",
-                     entries, ttl, MRV_ERR_ARGS);
-    return SUCCESS;
+  key_cache.at_startup = ReadKeyCacheSettings();
+  if (key_cache.at_startup.refused[0] != '\0') {
+    WarnRefused(key_cache.at_startup, MRV_ERR_ARGS);
   }
-  key_cache_settings.entries = static_cast<int>(entries);
-  key_cache_settings.ttl = static_cast<int>(ttl);
   return SUCCESS;
 }
 
 /* The kept keys are wiped. */
 PHP_MSHUTDOWN_FUNCTION(morvane) {
   (void)type;
-  if (key_cache_settings.configured_in != 0) morvane_cache_config(-1, 0, -1);
+  if (key_cache.configured_in != 0) morvane_cache_config(-1, 0, -1);
   UNREGISTER_INI_ENTRIES();
   return SUCCESS;
 }
 
+/* The first request of each process turns the cache on with the settings
+ * then in force. Settings refused at start-up are not reported again. */
 PHP_RINIT_FUNCTION(morvane) {
   (void)type;
   (void)module_number;
-  if (key_cache_settings.entries == 0) return SUCCESS;
   const pid_t pid = getpid();
-  if (key_cache_settings.configured_in == pid) return SUCCESS;
-  key_cache_settings.configured_in = pid;
-  const int code = morvane_cache_config(-1, key_cache_settings.entries,
-                                        key_cache_settings.ttl);
-  if (code != 0) {
-    php_error_docref(nullptr, E_WARNING,
-                     "morvane.sealed_key_cache=%d refused (%d): the "
-                     "sealed-key cache stays off",
-                     key_cache_settings.entries, code);
+  if (key_cache.configured_in == pid) return SUCCESS;
+  key_cache.configured_in = pid;
+  KeyCacheSettings settings = ReadKeyCacheSettings();
+  if (settings.refused[0] != '\0') {
+    if (strcmp(settings.refused, key_cache.at_startup.refused) != 0) {
+      WarnRefused(settings, MRV_ERR_ARGS);
+    }
+  } else if (settings.entries != 0) {
+    const int code = morvane_cache_config(-1, settings.entries, settings.ttl);
+    if (code != 0) {
+      snprintf(settings.refused, sizeof settings.refused,
+               "morvane.sealed_key_cache=%d: %s", settings.entries,
+               morvane_error_string(code));
+      php_error_docref(nullptr, E_WARNING,
+                       "%s: refused (%d); the sealed-key cache stays off",
+                       settings.refused, code);
+      settings.entries = 0;
+    }
   }
+  key_cache.in_use = settings;
   return SUCCESS;
 }
 
@@ -742,6 +850,17 @@ PHP_MINFO_FUNCTION(morvane) {
       2, "larger outputs",
       "an area sized to their bound, when memory_limit allows it");
   php_info_print_table_row(2, "largest output", largest);
+  char cache[sizeof key_cache.in_use.refused + 16];
+  const KeyCacheSettings &in_use = key_cache.in_use;
+  if (in_use.refused[0] != '\0') {
+    snprintf(cache, sizeof cache, "refused: %s", in_use.refused);
+  } else if (in_use.entries != 0) {
+    snprintf(cache, sizeof cache, "on, %d entries, TTL %d s", in_use.entries,
+             in_use.ttl);
+  } else {
+    snprintf(cache, sizeof cache, "off");
+  }
+  php_info_print_table_row(2, "sealed-key cache", cache);
   php_info_print_table_end();
   DISPLAY_INI_ENTRIES();
 }

@@ -7,6 +7,8 @@
  * are the library's own, positive ones OpenSSL error values. Strings are
  * byte strings; certificates are DER, sealed keys come from genRSAKeyPwd or
  * morvane-keytool. Reference: docs/php.md.
+ *
+ * @generate-legacy-arginfo
  */
 
 /**

@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 17244b307b17a11ea5fef3cc5abcf0f2b1f747bc */
+ * Stub hash: eec79e53e3a9b316512e3b7ffff1f38660d1473f */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_confirm_morvane_compiled, 0, 1, IS_STRING, 0)
 	ZEND_ARG_TYPE_INFO(0, arg, IS_STRING, 0)

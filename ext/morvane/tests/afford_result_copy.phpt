@@ -3,7 +3,7 @@ morvane: an output the request can hold in its area but not copy into the result
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 80000) die('skip the PHP 8 module sees memory_limit');
+if (!function_exists('morvane_error_string')) die('skip the PHP 7 and 8 module sees memory_limit');
 if (getenv('USE_ZEND_ALLOC') === '0') die('skip needs PHP\'s allocator, which enforces memory_limit');
 ?>
 --INI--

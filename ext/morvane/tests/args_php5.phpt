@@ -1,9 +1,9 @@
 --TEST--
-morvane: argument errors give the engine's warning and an empty array (-1 for verifySign, NULL for the self-test)
+morvane (PHP 5.3 and 7): argument errors give the engine's warning and an empty array (-1 for verifySign, NULL for the self-test)
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID >= 80000) die('skip PHP 5 argument warnings');
+if (PHP_VERSION_ID >= 80000) die('skip PHP 5 and 7 argument warnings');
 ?>
 --FILE--
 <?php
@@ -28,7 +28,7 @@ Warning: genRSAKeyPwd() expects exactly 3 parameters, 2 given in %s on line %d
 array(0) {
 }
 
-Warning: genDESKey() expects parameter 1 to be long, string given in %s on line %d
+Warning: genDESKey() expects parameter 1 to be %r(long|int)%r, string given in %s on line %d
 array(0) {
 }
 

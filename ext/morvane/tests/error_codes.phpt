@@ -1,9 +1,11 @@
 --TEST--
-morvane (PHP 8): MORVANE_* constants for every result code of the library, morvane_error_string
+morvane (PHP 7 and 8): MORVANE_* constants for every result code of the library, morvane_error_string
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+if (!function_exists('morvane_error_string')) die('skip needs the PHP 7 or 8 module');
+// A copy of ext/morvane on its own (phpize) has no repository around it.
+if (!is_file(dirname(__FILE__) . '/../../../api/morvane_api.h')) die("skip needs the repository's api/morvane_api.h");
 ?>
 --FILE--
 <?php
@@ -52,13 +54,15 @@ foreach (array(-4, -15, -16, -17, -24, -1000, PHP_INT_MIN, PHP_INT_MAX) as $code
 }
 
 // Positive codes are OpenSSL error values, told in OpenSSL's words; the
-// openssl command says the same (error:<hex>:<library>::<reason>).
+// openssl command says the same (error:<hex>:<library>::<reason>) when it
+// runs an OpenSSL 3 as the library does (1.1 numbers its errors otherwise).
+$peer_is_3 = strncmp((string)shell_exec('openssl version 2>/dev/null'), 'OpenSSL 3.', 10) === 0;
 $r = @privateEncryptPwd('data', fx('key.sealed'), 'wrong password');
 // (which value depends on the bytes a wrong password unseals to)
 echo 'wrong password: ', $r > 0 && morvane_error_string($r) !== 'unknown' ? 'an OpenSSL value with its text' : $r, "\n";
 foreach (array(109052059, 109052046, 109576458, 50331762, 50331775) as $code) {
     $text = morvane_error_string($code);
-    $peer = trim((string)shell_exec(sprintf('openssl errstr %08X 2>/dev/null', $code)));
+    $peer = $peer_is_3 ? trim((string)shell_exec(sprintf('openssl errstr %08X 2>/dev/null', $code))) : '';
     $same = $peer === '' || substr($peer, -strlen('::' . $text)) === '::' . $text;
     echo $code, ': ', $text, $same ? '' : " (openssl: $peer)", "\n";
 }
@@ -78,9 +82,9 @@ bool(true)
 0: success
 -1: bad arguments
 -6: the unsealed bytes are no RSA private key (wrong password?)
--12: unsealing a key with CEA failed
+-12: unsealing a key with CEA failed (empty password?)
 -19: the signature does not match the data
--21: the text is not valid Base64
+-21: the text is not valid Base64 (line breaks or spaces in it?)
 -22: an OpenSSL step failed without an error value
 -4: unknown
 -15: unknown

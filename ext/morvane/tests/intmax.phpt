@@ -3,7 +3,7 @@ morvane: strings longer than INT_MAX bytes are refused before the library sees t
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 80000 || PHP_INT_SIZE < 8) die('skip size_t string lengths');
+if (!function_exists('morvane_error_string') || PHP_INT_SIZE < 8) die('skip size_t string lengths');
 if (getenv('USE_ZEND_ALLOC') === '0' || getenv('SKIP_SLOW_TESTS')) die('skip 2 GiB string');
 ?>
 --INI--

@@ -1,5 +1,5 @@
 --TEST--
-morvane: module record, function table (the fifteen, then the PHP 8 module's morvane_error_string) and information block
+morvane: module record, function table (the fifteen, then the PHP 7 and 8 module's morvane_error_string) and information block
 --SKIPIF--
 <?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
 --FILE--

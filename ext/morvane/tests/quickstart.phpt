@@ -3,7 +3,9 @@ examples/quickstart.php runs, and the README shows it as it is
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 80000) die('skip needs the PHP 8 module');
+if (!function_exists('morvane_error_string')) die('skip needs the PHP 7 or 8 module');
+// A copy of ext/morvane on its own (phpize) has no repository around it.
+if (!is_file(dirname(__FILE__) . '/../../../examples/quickstart.php')) die("skip needs the repository's examples/ and README.md");
 ?>
 --FILE--
 <?php

@@ -4,6 +4,10 @@ getCertID: an object registered at run time with a short name of 250 characters 
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
 if (!extension_loaded('openssl')) die('skip openssl not loaded');
+// A library with its own libcrypto never sees objects registered through
+// ext/openssl's.
+require dirname(__FILE__) . '/common.inc';
+if (library_has_own_libcrypto()) die('skip the library carries its own libcrypto');
 ?>
 --FILE--
 <?php

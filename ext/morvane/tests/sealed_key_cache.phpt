@@ -19,6 +19,7 @@ $cert = fx('cert.der');
 $data = str_repeat('payment ', 40);
 
 var_dump(ini_get('morvane.sealed_key_cache'), ini_get('morvane.sealed_key_cache_ttl'));
+var_dump(info_row('sealed-key cache'));
 // The first call unseals and keeps the key; the later ones find it.
 $s = sign($data, $key, $pw);
 for ($i = 0; $i < 3; $i++) var_dump($s === sign($data, $key, $pw));
@@ -36,6 +37,7 @@ var_dump(privateEncryptPwd($data, $key, $pw) === privateEncryptPwd($data, $key, 
 --EXPECTF--
 string(1) "4"
 string(2) "60"
+string(%d) "on, 4 entries, TTL 60 s"
 bool(true)
 bool(true)
 bool(true)

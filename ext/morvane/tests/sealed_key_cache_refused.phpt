@@ -1,5 +1,5 @@
 --TEST--
-morvane.sealed_key_cache: a value out of range is refused with a warning at start-up, and the cache stays off
+morvane.sealed_key_cache: a value out of range is refused with a warning at start-up naming the ranges, and the cache stays off
 --SKIPIF--
 <?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
 --INI--
@@ -9,7 +9,9 @@ morvane.sealed_key_cache=5000
 require dirname(__FILE__) . '/common.inc';
 $s = sign('data', fx('key.sealed'), fx_password('key.password'));
 show($s);
+var_dump(info_row('sealed-key cache'));
 ?>
 --EXPECTF--
-%AWarning: PHP Startup: morvane.sealed_key_cache=5000 with morvane.sealed_key_cache_ttl=300 refused (-1): the sealed-key cache stays off in %s
+%AWarning: PHP Startup: morvane.sealed_key_cache=5000 with morvane.sealed_key_cache_ttl=300 is out of range: refused (-1); allowed are morvane.sealed_key_cache 0 to 1024 (0: off), morvane.sealed_key_cache_ttl 1 to 86400 seconds; the sealed-key cache stays off in %s
 array(signature:128 len=128)
+string(%d) "refused: morvane.sealed_key_cache=5000 with morvane.sealed_key_cache_ttl=300 is out of range"

@@ -1,23 +1,25 @@
 --TEST--
-morvane: the PHP 8 module's functions are those of morvane.stub.php
+morvane: the PHP 7 and 8 module's functions are those of morvane.stub.php
 --DESCRIPTION--
 The function table comes from morvane_functions.h, the argument information
-from the stub: names, order, parameters and their types must agree.
+from the stub: names, order, parameters and (PHP 8) their types must agree.
+PHP 7's argument information carries no types.
 --SKIPIF--
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
-if (PHP_VERSION_ID < 80000) die('skip the argument information is PHP 8\'s');
+if (!function_exists('morvane_error_string')) die('skip needs the PHP 7 or 8 module');
 ?>
 --FILE--
 <?php
 $stub = file_get_contents(dirname(__FILE__) . '/../morvane.stub.php');
 preg_match_all('/^function (\w+)\(([^)]*)\): ([\w|]+) \{\}$/m', $stub, $m,
     PREG_SET_ORDER);
+$typed = PHP_VERSION_ID >= 80000;
 $declared = array();
 foreach ($m as $f) {
     $params = array();
     foreach (array_filter(array_map('trim', explode(',', $f[2]))) as $p) {
-        $params[] = $p;
+        $params[] = $typed ? $p : preg_replace('/^\S+ /', '', $p);
     }
     $declared[$f[1]] = array($params, $f[3]);
 }
@@ -27,9 +29,9 @@ foreach ($declared as $name => $d) {
     $r = new ReflectionFunction($name);
     $params = array();
     foreach ($r->getParameters() as $p) {
-        $params[] = $p->getType() . ' $' . $p->getName();
+        $params[] = ($typed ? $p->getType() . ' ' : '') . '$' . $p->getName();
     }
-    $ok = $params === $d[0] && (string)$r->getReturnType() === $d[1]
+    $ok = $params === $d[0] && (string)$r->getReturnType() === ($typed ? $d[1] : '')
         && $r->getNumberOfRequiredParameters() === count($d[0]);
     echo $name, ' ', count($params), $ok ? ' ok' : ' DIFFERS', "\n";
 }

@@ -73,12 +73,8 @@ TEST_F(Morvane53, RegressionVerifySignArgumentErrorIsMinusOne) {
 }
 
 TEST_F(Morvane53, RegressionGetCertIdRegisteredSlashNameStaysInItsArea) {
-  std::string sn;
-  while (sn.size() < 250) sn += "x/";
-  ASSERT_NE(NID_undef,
-            OBJ_create("1.3.6.1.4.1.55555.77.2", sn.c_str(), sn.c_str()));
   const std::string cert = ToString(mrv::test::CertWithSubject(
-      {{"1.3.6.1.4.1.55555.77.2", MBSTRING_ASC, "v"}}));
+      {{mrv::test::RegisteredSlashNameOid(), MBSTRING_ASC, "v"}}));
   Value r = Call("getCertID", {S(cert)});
   const std::string text = Data(r, "certid");
   // One line per "/" of the name, each holding the text since the start.

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the PHP module with the host PHP's own tooling against an unpacked
+# portable tree, as its INSTALL tells an administrator to, and runs the
+# .phpt suite against it with no LD_LIBRARY_PATH:
+#   phpize && ./configure --with-morvane=TREE && make
+# Also checks that this PHP's phpize knew every macro config.m4 uses (none
+# is left unexpanded in configure) and that the module finds the tree's
+# library through its run path. Runs on the build machine and inside the
+# Debian 11 root (debian11-check.sh), from a copy of the repository.
+#
+# Usage: phpize-check.sh TREE
+set -euo pipefail
+tree=$(cd "$1" && pwd)
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+say() { printf '[phpize] %s\n' "$*" >&2; }
+die() { printf '[phpize] error: %s\n' "$*" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$src/ext/morvane" "$work/ext"
+cd "$work/ext"
+say "PHP $(php-config --version) (API $(php-config --phpapi)), tree $tree"
+phpize >"$work/phpize.log" 2>&1 || { cat "$work/phpize.log" >&2; die "phpize failed"; }
+# A macro this phpize does not define stays in configure as its name.
+if grep -nE '^[[:space:]]*(PHP|AC|AS|AX|LT)_[A-Z0-9_]+\(' configure >"$work/unexpanded"; then
+  cat "$work/unexpanded" >&2
+  die "configure holds macros this PHP's phpize does not define"
+fi
+./configure --with-morvane="$tree" >"$work/configure.log" 2>&1 ||
+  { tail -20 "$work/configure.log" >&2; die "configure failed"; }
+make -j"$(nproc)" >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; die "make failed"; }
+module=$work/ext/modules/morvane.so
+# Warnings of the module's own source (PHP's headers are not ours).
+if grep -E '^[^ ]*morvane\.cpp:[0-9]+:[0-9]+: warning' "$work/make.log"; then
+  die "the module's source compiles with warnings"
+fi
+readelf -d "$module" | grep -E 'R(UN)?PATH' | grep -qF "$tree/lib" ||
+  die "the module's run path does not name $tree/lib: $(readelf -d "$module" | grep -E 'R(UN)?PATH')"
+ldd "$module" | grep -F libmorvane_api | grep -qF "$tree/lib/" ||
+  die "the module does not find $tree/lib/libmorvane_api.so.0: $(ldd "$module" | grep -F morvane)"
+say "built $(basename "$module"), run path $tree/lib"
+env -u LD_LIBRARY_PATH MORVANE_MODULE="$module" "$src/scripts/phpt.sh" >"$work/phpt.log" 2>&1 ||
+  { tail -80 "$work/phpt.log" >&2; die "the .phpt suite failed"; }
+say "$(grep '^phpt:' "$work/phpt.log")"

@@ -59,8 +59,9 @@ else
 fi
 deb=$src/debian
 sed "s/@PHP_VERSION@/$php_version/g" "$deb/control.in" >"$deb/control"
-mv "$deb/php-morvane-module.install" "$deb/php$php_version-morvane.install"
-mv "$deb/php-morvane-module.php" "$deb/php$php_version-morvane.php"
+for f in install php docs; do
+  mv "$deb/php-morvane-module.$f" "$deb/php$php_version-morvane.$f"
+done
 sed -i "1s/^morvane ([^)]*) [^;]*;/morvane ($version) $VERSION_CODENAME;/" "$deb/changelog"
 
 echo "deb: building $version for Debian $release, PHP $php_version (log: $work/build.log)"

@@ -48,7 +48,7 @@ mrv_log "the ordinary library fails the audit, as expected ($(grep -c '^FAIL' "$
 # On this machine too, beside its own OpenSSL 3 preloaded, under each
 # hostile configuration: the C program against the unpacked library.
 mrv_log "the unpacked library beside this machine's libcrypto.so.3"
-mrv_apt_install gcc pkg-config libssl3 openssl
+mrv_deps portable-checks
 openssl req -x509 -newkey rsa:1024 -nodes -keyout "$tmp/odd.key" -days 1 -outform DER \
   -subj "/1.3.6.1.4.1.55555.1=odd/CN=morvane" -out "$tmp/odd-oid.der" 2>/dev/null
 lib=$tmp/unpacked/$(basename "$tarball" .tar.gz)/lib
@@ -65,7 +65,6 @@ done
 
 # This machine's PHP builds the module with phpize against the unpacked
 # tree, which it then loads without LD_LIBRARY_PATH.
-mrv_need_command phpize php-dev
 "$mrv_portable_dir/phpize-check.sh" "$lib/.."
 
 mrv_log "hardening of the ordinary build"

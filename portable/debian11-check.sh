@@ -30,7 +30,7 @@ obuild=${3:-}
 packages=gcc,libc6-dev,pkg-config,openssl,libssl1.1
 root_dir=$mrv_cache/debian11-$(printf '%s' "$packages" | sha256sum | cut -c1-8)
 if [ ! -f "$root_dir/.complete" ]; then
-  mrv_apt_install debootstrap debian-archive-keyring
+  mrv_deps debootstrap
   mirror=$(mrv_debian_uris | grep -v -- '-security$' | sed -n 1p || true)
   mirror=${mirror:-http://deb.debian.org/debian}
   mrv_log "making a Debian 11 root from $mirror (debootstrap, cached in $root_dir)"

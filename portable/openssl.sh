@@ -19,9 +19,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 mrv_ensure_zig
-mrv_need_command perl perl
-mrv_need_command make make
-mrv_need_command apt-get apt
+mrv_deps portable
 
 # ---- sources ----------------------------------------------------------------
 src_dir=$mrv_cache/src
@@ -99,7 +97,7 @@ mrv_log "building $tarball (static libcrypto for glibc $mrv_glibc_baseline), cac
   CC=zig-cc AR=ar RANLIB=ranlib \
   CFLAGS="-O2 -fPIC -fvisibility=hidden -fstack-protector-strong -D_FORTIFY_SOURCE=2 -ffunction-sections -fdata-sections" \
   >configure.log 2>&1 || { tail -30 configure.log >&2; mrv_die "OpenSSL Configure failed"; }
-make -j"$(nproc)" build_libs >make.log 2>&1 || { tail -40 make.log >&2; mrv_die "OpenSSL build failed"; }
+make -j"${MRV_JOBS:-$(nproc)}" build_libs >make.log 2>&1 || { tail -40 make.log >&2; mrv_die "OpenSSL build failed"; }
 stage=$work/stage
 make install_dev DESTDIR="$stage" >install.log 2>&1 || { tail -20 install.log >&2; mrv_die "OpenSSL install failed"; }
 cp configdata.pm "$stage/nonexistent/morvane-openssl/"

@@ -18,7 +18,7 @@ set(MRV_MODULE_INI ${MRV_ROOT}/ext/morvane/morvane.ini)
 set(MRV_ENGINE53_HEADER ${MRV_ROOT}/ext/morvane/php53/engine53.h)
 
 # The key tool.
-set(MRV_KEYTOOL_SOURCES ${MRV_ROOT}/tools/keytool/tool.cpp)
+file(GLOB MRV_KEYTOOL_SOURCES CONFIGURE_DEPENDS ${MRV_ROOT}/tools/keytool/*.cpp)
 
 # The stand-in PHP 5.3 engine, its CLI front, the engine's probe module and
 # the module's suite through the engine (checks only, not shipped).

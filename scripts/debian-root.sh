@@ -50,7 +50,7 @@ snapshot() {
   local release=$1 tarball=$cache/$1-minbase.tar
   if [ ! -f "$tarball" ]; then
     command -v debootstrap >/dev/null ||
-      "$(dirname "$0")/install-deps.sh" roots >&2 ||
+      "$(dirname "$0")/install-deps.sh" debootstrap >&2 ||
       die "could not install debootstrap"
     local m tmp
     m=$(mirror)

@@ -1,47 +1,120 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, what the named groups need and this
 # machine lacks. Safe to run again; does nothing when all is present. Needs
-# root (or sudo) only when something is missing.
+# root (or sudo) only when something is missing. Every script of the
+# repository installs its packages through this one.
 #   scripts/install-deps.sh [GROUP...]       (default: build)
-#   build     compilers, CMake, OpenSSL, GoogleTest, PHP 8.2 (CLI and headers)
-#   bench     build + Google Benchmark
-#   fuzz      build + clang and its sanitizer runtimes
-#   valgrind  valgrind
-#   deb       what scripts/deb.sh needs before it reads debian/control
-#   lintian   lintian
-#   roots     debootstrap and Debian's archive keys (scripts/debian-root.sh)
-#   fpm       Debian's php-fpm and cgi-fcgi (scripts/fpm-check.sh)
+#   build      compilers, CMake, OpenSSL, GoogleTest, the release's default
+#              PHP (CLI and headers)
+#   bench      build + Google Benchmark
+#   fuzz       build + clang and its sanitizer runtimes
+#   valgrind   valgrind
+#   arginfo    PHP and PHP-Parser, for ext/morvane/gen-arginfo.sh
+#   portable   what scripts/portable.sh needs besides Zig and OpenSSL
+#   portable-checks
+#              what portable/check.sh needs besides: GoogleTest's sources,
+#              gcc, pkg-config, the openssl command and libcrypto, phpize
+#   fpm        Debian's php-fpm and cgi-fcgi (scripts/fpm-check.sh)
+#   deb        what scripts/deb.sh needs before it reads debian/control
+#   lintian    lintian
+#   debootstrap
+#              debootstrap and Debian's archive keys, for the Debian roots
+# Prints nothing on stdout. apt's output goes to
+# ${MRV_LOG_DIR:-build/logs}/apt.log; a failure prints apt's errors, the
+# log's path and what to check.
 set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# An entry is a package, or PACKAGE/COMMAND: taken as present when COMMAND
+# is on PATH (npm from another Node.js distribution, for one).
 build=(build-essential cmake pkg-config libssl-dev openssl libgtest-dev
-       libgmock-dev nlohmann-json3-dev php8.2-cli php8.2-dev)
+       libgmock-dev nlohmann-json3-dev php-cli/php php-dev/php-config)
 pkgs=()
+fuzz=0
 for group in "${@:-build}"; do
   case "$group" in
     build) pkgs+=("${build[@]}") ;;
     bench) pkgs+=("${build[@]}" libbenchmark-dev) ;;
-    fuzz) pkgs+=("${build[@]}" clang libclang-rt-14-dev) ;;
+    fuzz) pkgs+=("${build[@]}" clang); fuzz=1 ;;
     valgrind) pkgs+=(valgrind) ;;
-    deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev) ;;
-    lintian) pkgs+=(lintian) ;;
-    roots) pkgs+=(debootstrap debian-archive-keyring) ;;
+    arginfo) pkgs+=(php-cli/php php-dev/php-config php-parser) ;;
+    portable) pkgs+=(cmake make binutils perl xz-utils gzip tar coreutils
+                     ca-certificates openssl npm/npm git/git) ;;
+    portable-checks) pkgs+=(googletest gcc pkg-config openssl php-dev/phpize) ;;
+    debootstrap) pkgs+=(debootstrap debian-archive-keyring) ;;
     fpm) pkgs+=(php-fpm libfcgi-bin) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done
 
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
-    || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-# One request per package, however many groups named it.
-mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
-
-echo "installing: ${missing[*]}"
+log_dir=${MRV_LOG_DIR:-$root/build/logs}
+log=$log_dir/apt.log
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_opts=(-o DPkg::Lock::Timeout=600 -o Dpkg::Use-Pty=0)
+updated=0
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# Which of the entries are missing, one package a line.
+missing_of() {
+  local e
+  for e in "$@"; do
+    case "$e" in
+      */*) command -v "${e#*/}" >/dev/null 2>&1 || installed "${e%/*}" || echo "${e%/*}" ;;
+      *) installed "$e" || echo "$e" ;;
+    esac
+  done | sort -u
+}
+
+# The client's own errors, then one line on what failed and what to check.
+apt_failed() {
+  local what=$1 rc=$2
+  {
+    grep -E '^(E|Err|W):' "$log" | tail -n 20 || tail -n 20 "$log"
+    echo "install-deps: $what failed (apt-get exit $rc): check the network (or the proxy in /etc/apt/apt.conf.d), the apt sources (/etc/apt/sources.list, /etc/apt/sources.list.d) and the disk space; apt's output: $log"
+  } >&2
+  exit 1
+}
+
+apt_update() {
+  [ "$updated" = 1 ] && return 0
+  updated=1
+  # A source that fails to come down is reported by the install if it
+  # matters.
+  $sudo apt-get "${apt_opts[@]}" update >>"$log" 2>&1 || true
+}
+
+apt_install() {
+  [ $# -gt 0 ] || return 0
+  mkdir -p "$log_dir"
+  echo "install-deps: installing $* (apt's output: $log)" >&2
+  apt_update
+  local rc=0
+  $sudo apt-get "${apt_opts[@]}" install -y --no-install-recommends "$@" >>"$log" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || apt_failed "installing $*" "$rc"
+}
+
+mapfile -t missing < <(missing_of "${pkgs[@]}")
+apt_install "${missing[@]}"
+
+# The sanitizer runtimes of the release's clang: the release's
+# libclang-rt-dev where it has one, else the package named after the
+# installed clang's major version.
+if [ "$fuzz" = 1 ] && ! installed libclang-rt-dev; then
+  major=$(clang --version | sed -n 's/.*clang version \([0-9]*\)\..*/\1/p' | head -n1)
+  [ -n "$major" ] || { echo "install-deps: no clang version in 'clang --version'" >&2; exit 1; }
+  if ! installed "libclang-rt-$major-dev"; then
+    mkdir -p "$log_dir"
+    apt_update
+    if apt-cache show libclang-rt-dev >/dev/null 2>&1; then
+      apt_install libclang-rt-dev
+    else
+      apt_install "libclang-rt-$major-dev"
+    fi
+  fi
+fi
+exit 0

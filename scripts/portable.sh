@@ -15,9 +15,8 @@ root=$mrv_root
 build=${PORTABLE_BUILD_DIR:-$root/build/portable}
 dist=${PORTABLE_DIST_DIR:-$root/dist}
 
-mrv_apt_install cmake make binutils perl xz-utils gzip tar coreutils ca-certificates
-mrv_need_command npm npm
-[ "${PORTABLE_CHECKS:-0}" = 1 ] && mrv_apt_install googletest
+mrv_deps portable
+if [ "${PORTABLE_CHECKS:-0}" = 1 ]; then mrv_deps portable-checks; fi
 mrv_ensure_zig
 openssl_root=$("$mrv_portable_dir/openssl.sh")
 
@@ -35,7 +34,7 @@ cmake -S "$root/portable" -B "$build" \
   -DCMAKE_BUILD_TYPE=Release \
   -DMRV_OPENSSL_ROOT="$openssl_root" \
   -DMRV_PORTABLE_CHECKS="$([ "${PORTABLE_CHECKS:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
-cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 ||
+cmake --build "$build" -j"${MRV_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 ||
   { tail -40 "$build/build.log" >&2; mrv_die "portable build failed (log: $build/build.log)"; }
 
 # ---- the tree -----------------------------------------------------------------

@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the GoogleTest suites through CTest,
-# the PHP 8.2 module's .phpt suite through PHP's run-tests.php, the argument
-# information against the stub, the install and phpize build check, then the robustness checks (sanitizers, brief
-# fuzzing, the .phpt suite under valgrind, a short soak). Each script
-# installs what it needs.
+# Builds everything and runs every test, one step per line below: the
+# GoogleTest suites through CTest, the PHP 8 module's .phpt suite through
+# PHP's run-tests.php, the argument information against the stub, the install
+# and phpize build check, the robustness checks (scripts/ci-extra.sh:
+# sanitizers, brief fuzzing, the .phpt suite under valgrind, a short soak),
+# and the portable build's checks. Each script installs what it needs.
+#
+# Each step's output goes to its log in build/logs/test/; a failed step
+# prints what failed and its log's path, and the run goes on. The end is one
+# summary of every step (result, time) whose last line is
+# "N passed, N failed", counting steps. To add a step, add one line:
+#   step "NAME" COMMAND [ARG...]
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
-"$root/scripts/build.sh"
-mrv_test default
-"$root/scripts/phpt.sh"
-"$root/ext/morvane/gen-arginfo.sh" --check
-"$root/scripts/install-check.sh"
-"$root/scripts/ci-extra.sh"
-"$root/portable/check.sh"
-echo "all tests passed"
+# shellcheck source=scripts/steps.sh
+. "$root/scripts/steps.sh"
+# shellcheck source=scripts/ci-extra.sh
+. "$root/scripts/ci-extra.sh"
+
+mrv_steps_begin test
+step --required "build" "$root/scripts/build.sh"
+step "ctest" mrv_test default
+step "phpt" "$root/scripts/phpt.sh"
+step "arginfo" "$root/ext/morvane/gen-arginfo.sh" --check
+step "install check" "$root/scripts/install-check.sh"
+ci_extra_steps
+step "portable" "$root/portable/check.sh"
+mrv_steps_end

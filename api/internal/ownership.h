@@ -7,6 +7,7 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
+#include <openssl/decoder.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -40,6 +41,10 @@ MRV_DEFINE_DELETER(char, OPENSSL_free);  // texts OpenSSL allocated
 MRV_DEFINE_DELETER(BN_CTX, BN_CTX_free);
 MRV_DEFINE_DELETER(EVP_PKEY_CTX, EVP_PKEY_CTX_free);
 MRV_DEFINE_DELETER(X509_NAME, X509_NAME_free);
+MRV_DEFINE_DELETER(X509_REQ, X509_REQ_free);
+MRV_DEFINE_DELETER(X509_EXTENSION, X509_EXTENSION_free);
+MRV_DEFINE_DELETER(ASN1_INTEGER, ASN1_INTEGER_free);
+MRV_DEFINE_DELETER(OSSL_DECODER_CTX, OSSL_DECODER_CTX_free);
 
 #undef MRV_DEFINE_DELETER
 

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/ownership.h"
@@ -110,6 +111,16 @@ const std::map<std::string, std::function<void()>> &Makers() {
          Need("k.pem");
          Openssl("rsa -in k.pem -pubout -out k.pub.pem");
        }},
+      {"k.p8.pem",
+       [] {
+         Need("k.pem");
+         Openssl("pkcs8 -topk8 -nocrypt -in k.pem -out k.p8.pem");
+       }},
+      {"k.req.pem",
+       [] {
+         Need("k.pem");
+         Openssl("req -new -key k.pem -subj /CN=request -out k.req.pem");
+       }},
       {"k.sealed",
        [] {
          Need("k.pem");
@@ -127,6 +138,11 @@ const std::map<std::string, std::function<void()>> &Makers() {
                            "--days 30 --serial 42 --out cert.der"),
                    0)
              << ReadText("err");
+       }},
+      {"cert.pem",
+       [] {
+         Need("cert.der");
+         Openssl("x509 -inform DER -in cert.der -out cert.pem");
        }},
       {"ec.pem",
        [] {
@@ -273,6 +289,42 @@ TEST(Seal, SealedPublicKeyUnsealsToPkcs1PublicDer) {
 
 // ---- derived outputs, checked by openssl -----------------------------------
 
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// The attributes of a name as `openssl req|x509 -subject -nameopt RFC2253`
+// prints it ("subject=CN=Name,O=Org,C=AA"), in the name's own order and
+// with the escapes undone. OpenSSL 3.0 to 3.5 print this form alike, where
+// their default forms differ ("C = AA, O = Org" in 3.0, "C=AA, O=Org" in
+// 3.5).
+Fields SubjectFields(const std::string &line) {
+  std::string text = line.substr(0, line.find('\n'));
+  const std::string prefix = "subject=";
+  if (text.compare(0, prefix.size(), prefix) == 0)
+    text = text.substr(prefix.size());
+  Fields fields;
+  std::string type, value, *part = &type;
+  auto flush = [&] {
+    fields.insert(fields.begin(), {type, value});
+    type.clear();
+    value.clear();
+    part = &type;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      *part += text[++i];
+    } else if (c == '=' && part == &type) {
+      part = &value;
+    } else if (c == ',') {
+      flush();
+    } else {
+      *part += c;
+    }
+  }
+  if (!type.empty()) flush();
+  return fields;
+}
+
 TEST(Csr, VerifiesWithOpensslAndCarriesTheSubject) {
   Need("k.sealed");
   ASSERT_EQ(Keytool("csr --key k.sealed --password-file pw "
@@ -280,8 +332,9 @@ TEST(Csr, VerifiesWithOpensslAndCarriesTheSubject) {
             0)
       << ReadText("err");
   Openssl("req -in req.pem -verify -noout");
-  Openssl("req -in req.pem -noout -subject");
-  EXPECT_EQ(ReadText("out"), "subject=C = AA, O = Slash/Org, CN = Name\n");
+  Openssl("req -in req.pem -noout -subject -nameopt RFC2253");
+  EXPECT_EQ(SubjectFields(ReadText("out")),
+            (Fields{{"C", "AA"}, {"O", "Slash/Org"}, {"CN", "Name"}}));
   Openssl("req -in req.pem -noout -text");
   EXPECT_NE(ReadText("out").find("sha256WithRSAEncryption"), std::string::npos);
 }
@@ -289,9 +342,11 @@ TEST(Csr, VerifiesWithOpensslAndCarriesTheSubject) {
 TEST(Selfsign, CertificateHoldsTheSealedKeyAndTheRequestedFields) {
   Need("cert.der");
   Need("k.pub.pem");
-  Openssl("x509 -inform DER -in cert.der -noout -subject -serial");
-  EXPECT_EQ(ReadText("out"),
-            "subject=C = AA, O = Morvane Test, CN = t.example\nserial=2A\n");
+  Openssl("x509 -inform DER -in cert.der -noout -subject -nameopt RFC2253");
+  EXPECT_EQ(SubjectFields(ReadText("out")),
+            (Fields{{"C", "AA"}, {"O", "Morvane Test"}, {"CN", "t.example"}}));
+  Openssl("x509 -inform DER -in cert.der -noout -serial");
+  EXPECT_EQ(ReadText("out"), "serial=2A\n");
   Openssl("x509 -inform DER -in cert.der -noout -pubkey");
   EXPECT_EQ(ReadText("out"), ReadText("k.pub.pem"));
   // 30 days: valid in 29, expired in 31.
@@ -504,6 +559,123 @@ INSTANTIATE_TEST_SUITE_P(
                   "csr --key k.sealed --password-file pw --subject CN=x", 1,
                   "must begin with '/'"}),
     [](const ::testing::TestParamInfo<ErrorCase> &i) { return i.param.name; });
+
+// ---- files of other kinds where a sealed key belongs
+// -------------------------
+
+struct FileKindCase {
+  const char *name;
+  const char *file;
+  const char *message;  // standard error holds "FILE is ..." with it
+};
+
+void PrintTo(const FileKindCase &c, std::ostream *os) { *os << c.name; }
+
+class FileKinds : public ::testing::TestWithParam<FileKindCase> {};
+
+// A certificate or a plain key given to inspect was reported as a sealed key
+// under a wrong password. The kind of file is named now, from its own bytes;
+// the exit code stays 3 (it does not decode as a sealed key).
+TEST_P(FileKinds, InspectNamesTheKindOfFileNotAWrongPassword) {
+  const FileKindCase &c = GetParam();
+  Need(c.file);
+  Need("pw");
+  EXPECT_EQ(
+      Keytool(std::string("inspect --key ") + c.file + " --password-file pw"),
+      3);
+  EXPECT_EQ(ReadText("out"),
+            std::string("sealed key: ") + c.file + "\ndecodes: no\n");
+  const std::string err = ReadText("err");
+  EXPECT_NE(err.find(std::string(c.file) + " is " + c.message),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("wrong password"), std::string::npos) << err;
+}
+
+const char kSealIt[] = "private key: seal it with `morvane-keytool seal`";
+
+INSTANTIATE_TEST_SUITE_P(
+    Regression, FileKinds,
+    ::testing::Values(
+        FileKindCase{"CertificateDer", "cert.der",
+                     "an X.509 certificate, not a sealed key"},
+        FileKindCase{"CertificatePem", "cert.pem",
+                     "an X.509 certificate, not a sealed key"},
+        FileKindCase{"Request", "k.req.pem",
+                     "a PKCS#10 certificate request, not a sealed key"},
+        FileKindCase{"PublicKeyPem", "k.pub.pem",
+                     "a PEM public key, not a sealed key"},
+        FileKindCase{"PemPkcs1", "k.pem",
+                     "a plain PEM private key: seal it with `morvane-keytool "
+                     "seal`"},
+        FileKindCase{"PemPkcs8", "k.p8.pem", "a plain PEM private key: seal"},
+        FileKindCase{"DerPkcs1", "k.der", "a plain DER private key: seal"},
+        FileKindCase{"DerPkcs8", "k.p8.der", "a plain DER private key: seal"},
+        FileKindCase{"EncryptedPemPkcs1", "k.enc.pem",
+                     "an encrypted PEM private key: seal"},
+        FileKindCase{"EncryptedPemPkcs8", "k.p8enc.pem",
+                     "an encrypted PEM private key: seal"}),
+    [](const ::testing::TestParamInfo<FileKindCase> &i) {
+      return i.param.name;
+    });
+
+// The other commands that unseal a key name the file alike.
+TEST(FileKinds, EveryCommandOnASealedKeyNamesTheFile) {
+  Need("cert.der");
+  Need("k.pem");
+  for (const char *args :
+       {"pubkey --key cert.der --out fk.pub",
+        "csr --key cert.der --subject /CN=x",
+        "selfsign --key cert.der --subject /CN=x --out fk.der",
+        "reseal --in cert.der --out fk.sealed --new-password-file pw"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Keytool(std::string(args) + " --password-file pw"), 3);
+    EXPECT_NE(ReadText("err").find(
+                  "cert.der is an X.509 certificate, not a sealed key"),
+              std::string::npos)
+        << ReadText("err");
+  }
+  EXPECT_EQ(Keytool("selfsign --key k.pem --subject /CN=x --out fk.der "
+                    "--password-file pw"),
+            3);
+  EXPECT_NE(
+      ReadText("err").find(std::string("k.pem is a plain PEM ") + kSealIt),
+      std::string::npos)
+      << ReadText("err");
+  EXPECT_EQ(ModeOf("fk.der"), "missing");
+}
+
+// Sealing a certificate failed with exit code 6 ("holds no private key"),
+// where a public key gives 4: a certificate or a request holds a public key
+// only, and gives 4 too.
+TEST(Regression, SealingACertificateExitsAsSealingAPublicKey) {
+  Need("pw");
+  const struct {
+    const char *file;
+    const char *message;
+  } cases[] = {
+      {"k.pub.pem", "k.pub.pem holds a public key only"},
+      {"cert.der",
+       "cert.der is an X.509 certificate, which holds a public key "
+       "only; an RSA private key is needed"},
+      {"cert.pem",
+       "cert.pem is an X.509 certificate, which holds a public key "
+       "only"},
+      {"k.req.pem",
+       "k.req.pem is a PKCS#10 certificate request, which holds "
+       "a public key only"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    Need(c.file);
+    EXPECT_EQ(Keytool(std::string("seal --in ") + c.file +
+                      " --out fk.sealed --password-file pw"),
+              4);
+    EXPECT_NE(ReadText("err").find(c.message), std::string::npos)
+        << ReadText("err");
+    EXPECT_EQ(ModeOf("fk.sealed"), "missing");
+  }
+}
 
 // ---- inputs that are no regular file, outputs that name one file -----------
 

@@ -1,0 +1,86 @@
+# shellcheck shell=bash
+# Steps of a test run, each with its own log, and one summary at the end.
+# Source it after lib.sh:
+#   . "$root/scripts/steps.sh"
+#   mrv_steps_begin test              # logs go to build/logs/test/
+#   step NAME COMMAND [ARG...]        # one line per step; a failure is
+#                                     # recorded and the next step runs
+#   step --required NAME COMMAND...   # a failure ends the run here
+#   mrv_steps_end                     # the summary; exits 1 when a step failed
+# COMMAND is a script or a shell function. Its output goes to the step's log
+# only; a failed step prints the failing tests' names (or the log's last
+# lines) and the log's path. The summary's last line is "N passed, N failed",
+# counting steps.
+
+mrv_steps_begin() {
+  mrv_steps_dir=$root/build/logs/${1:-test}
+  rm -rf "$mrv_steps_dir"
+  mkdir -p "$mrv_steps_dir"
+  mrv_steps_rows=()
+  mrv_steps_passed=0
+  mrv_steps_failed=0
+  mrv_steps_t0=$SECONDS
+  # Package installs write their apt output here too (install-deps.sh).
+  export MRV_LOG_DIR=$mrv_steps_dir
+}
+
+# The lines of LOG that name what failed: CTest's list, GoogleTest's and
+# run-tests.php's FAILED/FAIL lines, the fuzz table's findings, the checks'
+# own "FAILED"/"error:" lines.
+mrv_steps_failures() {
+  grep -E \
+    -e '^[[:space:]]*[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Child aborted|Exception|Not Run)\)' \
+    -e '^\[  FAILED  \] [A-Za-z_0-9]+\.' \
+    -e '^FAIL ' -e '^FAILED ' -e '^[[:space:]]+FAIL  ' \
+    -e 'REGRESSION FAILED|FINDING \(' \
+    -e '(^|[[:space:]])(error|ERROR):' \
+    "$1" 2>/dev/null | grep -v -e 'tests? listed below' -e 'expected failure' |
+    awk '!seen[$0]++' | head -n 40 || true
+}
+
+step() {
+  local required=0
+  if [ "$1" = --required ]; then required=1; shift; fi
+  local name=$1
+  shift
+  local slug log t0 rc
+  slug=$(printf '%s' "$name" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9' '-' | sed 's/^-//; s/-$//')
+  log=$mrv_steps_dir/$slug.log
+  echo "== $name (log: ${log#"$root"/})"
+  t0=$SECONDS
+  set +e
+  (set -e; "$@") </dev/null >"$log" 2>&1
+  rc=$?
+  set -e
+  local secs=$((SECONDS - t0))
+  if [ "$rc" -eq 0 ]; then
+    mrv_steps_passed=$((mrv_steps_passed + 1))
+    mrv_steps_rows+=("$(printf '  ok      %-34s %5d s' "$name" "$secs")")
+    echo "   ok, $secs s"
+    return 0
+  fi
+  mrv_steps_failed=$((mrv_steps_failed + 1))
+  mrv_steps_rows+=("$(printf '  FAILED  %-34s %5d s  %s' "$name" "$secs" "${log#"$root"/}")")
+  echo "   FAILED (exit $rc), $secs s; what failed:"
+  local what
+  what=$(mrv_steps_failures "$log" || true)
+  if [ -n "$what" ]; then
+    printf '%s\n' "$what" | sed 's/^/     | /'
+  else
+    tail -n 20 "$log" | sed 's/^/     | /'
+  fi
+  echo "   full log: $log"
+  if [ "$required" = 1 ]; then
+    echo "== '$name' is needed by the steps after it: stopping here"
+    mrv_steps_end
+  fi
+  return 0
+}
+
+mrv_steps_end() {
+  echo "== summary ($((SECONDS - mrv_steps_t0)) s in all; logs in ${mrv_steps_dir#"$root"/})"
+  printf '%s\n' "${mrv_steps_rows[@]}"
+  echo "$mrv_steps_passed passed, $mrv_steps_failed failed"
+  [ "$mrv_steps_failed" -eq 0 ] || exit 1
+  exit 0
+}

@@ -43,6 +43,8 @@ for group in "${@:-build}"; do
     portable-checks) pkgs+=(googletest gcc pkg-config openssl php-dev/phpize) ;;
     debootstrap) pkgs+=(debootstrap debian-archive-keyring) ;;
     fpm) pkgs+=(php-fpm libfcgi-bin) ;;
+    deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev/php-config) ;;
+    lintian) pkgs+=(lintian) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -119,8 +119,12 @@ MRV_API extern int rv;
 
 /* ---- Helpers and diagnostic log ---------------------------------------- */
 
-/* 1: MRV_log appends to the file named by __pMorvaneFileLogName__;
- * anything else: MRV_log writes to standard output. */
+/* 1: MRV_log appends to the file named by __pMorvaneFileLogName__ (made
+ * 0600 when missing), but only to a regular file owned by the effective
+ * user, with one link and no permission bits for group or others; any other
+ * file (a symbolic link, FIFO, device, 0644 file...) receives nothing, and
+ * standard error is told once. Anything else: MRV_log writes to standard
+ * output. */
 MRV_API extern int __morvaneFileLogopen__;
 MRV_API extern const char *__pMorvaneFileLogName__; /* "MRV_logfile" */
 

@@ -30,6 +30,14 @@ trap 'rm -rf "$tmp"' EXIT
 mrv_log "ELF audit of $(basename "$tarball")"
 mkdir -p "$tmp/unpacked"
 tar -xzf "$tarball" -C "$tmp/unpacked"
+# What a PHP 5.3 administrator reads there: the reference, the key tool's
+# manual, the licence, and an ini with no setting the 5.3 module lacks.
+unpacked=$tmp/unpacked/$(basename "$tarball" .tar.gz)
+for f in INSTALL LICENSE NOTICE docs/php.md man/man1/morvane-keytool.1 php53/morvane.ini; do
+  [ -s "$unpacked/$f" ] || mrv_die "the tarball lacks $f"
+done
+! grep -q 'sealed_key_cache' "$unpacked/php53/morvane.ini" ||
+  mrv_die "the tarball's morvane.ini offers settings the PHP 5.3 module does not have"
 ordinary_lib=$(find "$obuild" -name libmorvane_api.so -print -quit)
 [ -n "$ordinary_lib" ] || mrv_die "no libmorvane_api.so in $obuild to compare the exports with"
 "$mrv_portable_dir/elf-audit.sh" --portable \

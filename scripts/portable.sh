@@ -41,9 +41,14 @@ cmake --build "$build" -j"${MRV_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 ||
 stage=$build/stage
 rm -rf "$stage"
 top=$stage/$name
-mkdir -p "$top/php53" "$top/lib/pkgconfig" "$top/include" "$top/bin" "$top/licenses"
+mkdir -p "$top/php53" "$top/lib/pkgconfig" "$top/include" "$top/bin" "$top/licenses" \
+  "$top/docs" "$top/man/man1"
 install -m 0755 "$build/morvane.so" "$top/php53/morvane.so"
-install -m 0644 "$root/ext/morvane/morvane.ini" "$top/php53/morvane.ini"
+# the 5.3 module's own ini: it has none of the PHP 8 module's settings
+install -m 0644 "$root/portable/morvane.ini" "$top/php53/morvane.ini"
+install -m 0644 "$root/docs/php.md" "$top/docs/php.md"
+install -m 0644 "$root/tools/morvane-keytool.1" "$top/man/man1/morvane-keytool.1"
+install -m 0644 "$root/LICENSE" "$root/NOTICE" "$top/"
 install -m 0755 "$build/libmorvane_api.so.0" "$top/lib/libmorvane_api.so.0"
 ln -s libmorvane_api.so.0 "$top/lib/libmorvane_api.so"
 install -m 0644 "$root/api/morvane_api.h" "$top/include/morvane_api.h"

@@ -1,10 +1,14 @@
 // The MRV_ helpers over libc, the diagnostic log and its hex dump.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -140,6 +144,7 @@ TEST_F(MrvLog, FileModeAppendsToExistingContent) {
     std::ofstream old(path_, std::ios::binary);
     old << "old line\n";
   }
+  ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
   UseFile();
   MRV_log("%s=%d;", "first", 1);
   MRV_log("second\n");
@@ -163,7 +168,8 @@ TEST_F(MrvLog, RegressionLogDoesNotFollowSymlink) {
 }
 
 // A log file the library creates is readable and writable by its owner only,
-// and an existing file keeps its mode.
+// and an existing file keeps its mode (one that group may read receives
+// nothing more).
 TEST_F(MrvLog, RegressionLogFileCreatedOwnerOnly) {
   const mode_t saved = umask(0);
   UseFile();
@@ -173,10 +179,137 @@ TEST_F(MrvLog, RegressionLogFileCreatedOwnerOnly) {
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+  testing::internal::CaptureStderr();
   MRV_log(" second");
+  testing::internal::GetCapturedStderr();
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(ReadLog(), "first second");
+  EXPECT_EQ(ReadLog(), "first");
+}
+
+// How often standard error names the log file as refused.
+int RefusalNotices(const std::string &err, const std::string &path) {
+  const std::string notice = "morvane: MRV_log: " + path + ": ";
+  int n = 0;
+  for (size_t at = err.find(notice); at != std::string::npos;
+       at = err.find(notice, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// Only a regular file of the effective user's, with one link and no
+// permission for group or others, receives key dumps; any other file at the
+// log's name receives nothing, and standard error says so once.
+struct UnfitLog {
+  const char *name;
+  // Prepares what stands at `path` in `dir`; returns the file whose content
+  // must stay empty.
+  std::string (*make)(const mrv::test::TempDir &dir, const std::string &path);
+};
+
+int MakeEmpty(const std::string &path, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return -1;
+  const int r = fchmod(fd, mode);
+  close(fd);
+  return r;
+}
+
+const UnfitLog kUnfitLogs[] = {
+    {"WorldWritable",
+     [](const mrv::test::TempDir &, const std::string &path) {
+       return MakeEmpty(path, 0666) == 0 ? path : "";
+     }},
+    {"GroupReadable",
+     [](const mrv::test::TempDir &, const std::string &path) {
+       return MakeEmpty(path, 0640) == 0 ? path : "";
+     }},
+    {"HardLink",
+     [](const mrv::test::TempDir &dir, const std::string &path) {
+       const std::string other = dir.Path("elsewhere");
+       return MakeEmpty(other, 0600) == 0 &&
+                      link(other.c_str(), path.c_str()) == 0
+                  ? other
+                  : "";
+     }},
+    {"SymbolicLink",
+     [](const mrv::test::TempDir &dir, const std::string &path) {
+       const std::string target = dir.Path("target");
+       return MakeEmpty(target, 0600) == 0 &&
+                      symlink(target.c_str(), path.c_str()) == 0
+                  ? target
+                  : "";
+     }},
+    {"Directory",
+     [](const mrv::test::TempDir &, const std::string &path) {
+       return mkdir(path.c_str(), 0700) == 0 ? path : "";
+     }},
+};
+
+class MrvLogUnfit : public MrvLog,
+                    public testing::WithParamInterface<UnfitLog> {};
+
+TEST_P(MrvLogUnfit, RegressionLogWritesOnlyToAPrivateRegularFile) {
+  const std::string kept = GetParam().make(*temp_, path_);
+  ASSERT_FALSE(kept.empty()) << std::strerror(errno);
+  UseFile();
+  testing::internal::CaptureStderr();
+  MRV_log("key %s", "00112233");
+  MRV_PrintBuf("key", reinterpret_cast<const unsigned char *>("abc"), 3);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(RefusalNotices(err, path_), 1) << err;
+  struct stat st = {};
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  if (S_ISREG(st.st_mode)) {
+    EXPECT_EQ(st.st_size, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MrvLogUnfit, testing::ValuesIn(kUnfitLogs),
+                         [](const auto &info) { return info.param.name; });
+
+// A file of another user is refused even when this process may write it (as
+// root may).
+TEST_F(MrvLog, RegressionLogRefusesAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  ASSERT_EQ(MakeEmpty(path_, 0600), 0);
+  ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+  UseFile();
+  testing::internal::CaptureStderr();
+  MRV_log("key %s", "00112233");
+  EXPECT_EQ(RefusalNotices(testing::internal::GetCapturedStderr(), path_), 1);
+  EXPECT_EQ(ReadLog(), "");
+}
+
+// A FIFO at the log's name, with or without a reader, neither blocks the
+// caller nor receives anything. The call runs in a child that an alarm
+// ends should it hang.
+TEST_F(MrvLog, RegressionLogDoesNotBlockOnFifo) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+    const int rfd =
+        reader ? open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(rfd >= 0, reader);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(120);
+      UseFile();
+      MRV_log("key %s", "00112233");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child hung or died: " << status;
+    if (reader) {
+      char c;
+      EXPECT_LE(read(rfd, &c, 1), 0) << "the FIFO received a message";
+      close(rfd);
+    }
+  }
 }
 
 TEST_F(MrvLog, UnopenableFileDropsMessage) {

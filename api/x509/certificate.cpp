@@ -149,7 +149,10 @@ int morvane_certid(const unsigned char *cert, int certlen, unsigned char *out,
       f.Done();
       return MRV_ERR_AREA_TOO_SMALL;
     }
-    std::memcpy(out, collected.data(), static_cast<size_t>(length));
+    // An empty subject fits the null area of size 0.
+    if (length > 0) {
+      std::memcpy(out, collected.data(), static_cast<size_t>(length));
+    }
     return f.Done();
   });
 }

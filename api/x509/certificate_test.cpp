@@ -455,6 +455,17 @@ TEST(CertId, BoundedFormGivesGetCertIdsResultsAndFailures) {
             MRV_ERR_ARGS);
 }
 
+// An empty subject renders as no text, which fits the null area of size 0
+// the header allows: nothing is copied from or to anywhere.
+TEST(Regression, CertIdOfAnEmptySubjectIntoNoAreaCopiesNothing) {
+  const Bytes cert = CertWithSubject({});
+  int len = -1;
+  rv = kRvSentinel;
+  EXPECT_EQ(morvane_certid(cert.data(), Len(cert), nullptr, 0, &len), 0);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(rv, kRvSentinel);
+}
+
 // ---- getPublicKey -------------------------------------------------------
 
 TEST(CertGetPublicKey, EqualsOpensslRsaPublicKeyDer) {

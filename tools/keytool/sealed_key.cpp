@@ -38,14 +38,16 @@ namespace {
          path + " is a sealed public key; a sealed private key is needed");
   const FileDescription d = DescribeFile(sealed);
   switch (d.kind) {
-    case FileKind::kUnknown:
-      break;
     case FileKind::kPlainPrivateKey:
     case FileKind::kEncryptedPrivateKey:
       Fail(kWrongPassword,
            path + " is " + KindName(d) + ": seal it with `" + kProg + " seal`");
-    default:
+    case FileKind::kCertificate:
+    case FileKind::kRequest:
+    case FileKind::kPublicKey:
       Fail(kWrongPassword, path + " is " + KindName(d) + ", not a sealed key");
+    case FileKind::kUnknown:
+      break;
   }
   Fail(kWrongPassword, "wrong password for sealed key " + path);
 }

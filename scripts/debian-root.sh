@@ -93,9 +93,11 @@ cmd_new() {
   # Terminals, for the tools that open one (lintian, apt's progress).
   mkdir -p "$dir/dev/pts"
   mount --bind /dev/pts "$dir/dev/pts"
-  # apt's downloads survive the root, so a second run fetches nothing.
-  mkdir -p "$cache/apt-$release"
-  mount --bind "$cache/apt-$release" "$dir/var/cache/apt/archives"
+  # apt's downloads survive the root, so a second run fetches nothing; one
+  # folder per root's name, as roots in use at once cannot share apt's lock.
+  local keep=$cache/apt-$release-$(basename "$dir")
+  mkdir -p "$keep"
+  mount --bind "$keep" "$dir/var/cache/apt/archives"
   echo "$release" >"$dir/.morvane-root"
 }
 

@@ -3,9 +3,10 @@
 # (scripts/debian-root.sh): Debian 13 on a Debian 12 host, 12 on a 13 host.
 #   1. upgrade: this machine's build (build/default) run as it is inside a
 #      Debian 13 root, against that root's libcrypto (OpenSSL 3.5), as after
-#      an upgrade from 12 to 13 that keeps built binaries: the tests of the
-#      error-queue capture and of PKCS#1 decryption (a bad block is -10,
-#      with the same rv). Only where the host is not Debian 13 itself.
+#      an upgrade from 12 to 13 that keeps built binaries: the library's
+#      whole GoogleTest binary, among them the error-queue capture and
+#      PKCS#1 decryption (a bad block is -10, with the same rv). Only where
+#      the host is not Debian 13 itself.
 #   2. the release's own leg: a clean copy of the tree built there from
 #      nothing (install-deps.sh, the default preset), CTest, the .phpt suite
 #      on that release's PHP, and install-check.sh.
@@ -25,11 +26,6 @@ work=$root/build/release-check
 mkdir -p "$work"
 status=0
 
-# The tests whose outcome depends on the running libcrypto's release.
-upgrade_filter='Regression.OpenSslCompat*:Regression.StaleErrorNeverBecomesResultOrRv'
-upgrade_filter+=':Regression.HostErrorsSurviveSuccessfulCall:Regression.FailedCallLeavesOwnErrorsAboveHostErrors'
-upgrade_filter+=':Regression.PrivateDecryptPwdDecryptsEveryBlock:OpenSslVersion.*'
-
 upgrade() {
   local r=$work/root-upgrade build tests
   build=$(mrv_dir default)
@@ -43,7 +39,7 @@ upgrade() {
   local rc=0
   "$rootsh" run "$r" "apt-get update -qq && apt-get install -y -qq --no-install-recommends \
       openssl >/dev/null && openssl version &&
-    '$tests' --gtest_filter='$upgrade_filter'" || rc=$?
+    '$tests'" || rc=$?
   umount "$r$root"
   "$rootsh" drop "$r"
   return $rc

@@ -72,6 +72,19 @@ int GetErrorInfo() {
   return value;
 }
 
+bool MarkErrorQueue() {
+  ERR_peek_last_error();
+  return ERR_set_mark() == 1;
+}
+
+void DropSinceMark(bool marked) {
+  if (marked) {
+    ERR_pop_to_mark();
+  } else {
+    ERR_clear_error();
+  }
+}
+
 Frame::Frame() : marked_(MarkErrorQueue()) {}
 
 // A failed call keeps what it queued, above whatever was queued before it.
@@ -79,22 +92,11 @@ Frame::~Frame() {
   if (!done_ && marked_) ERR_clear_last_mark();
 }
 
-bool Frame::MarkErrorQueue() {
-  // Entries flagged for clearing at the top go first, so that the mark lands
-  // on an entry that stays.
-  ERR_peek_last_error();
-  return ERR_set_mark() == 1;
-}
-
 int Frame::Done() {
   morvaneFree();
   // Only what this call queued goes; errors queued before it stay. With
   // nothing queued before the call, no mark was set and the queue empties.
-  if (marked_) {
-    ERR_pop_to_mark();
-  } else {
-    ERR_clear_error();
-  }
+  DropSinceMark(marked_);
   done_ = true;
   return MRV_OK;
 }

@@ -26,4 +26,8 @@ step "arginfo" "$root/ext/morvane/gen-arginfo.sh" --check
 step "install check" "$root/scripts/install-check.sh"
 ci_extra_steps
 step "portable" "$root/portable/check.sh"
+step "upgrade to Debian 13's libcrypto" "$root/scripts/release-check.sh" upgrade
+step "the other Debian release" "$root/scripts/release-check.sh" leg
+step "deb version" "$root/scripts/deb.sh" --check-version
+step "deb packages" "$root/scripts/deb-check.sh"
 mrv_steps_end

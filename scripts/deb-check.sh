@@ -3,7 +3,8 @@
 # bare Debian roots (scripts/debian-root.sh: each a fresh copy of a pristine
 # snapshot):
 #   1. in one root: scripts/deb.sh from a clean copy of the tree, with
-#      lintian (no errors), then again with a higher Debian revision;
+#      lintian (no errors), then packaged again from that build with a
+#      higher Debian revision;
 #   2. in a second root with php-fpm installed: apt-get install of the
 #      packages, the module in `php -m` and in php-fpm without any -d, the
 #      quickstart through the system's own ini, the key tool and its manual,
@@ -43,7 +44,7 @@ check_release() {
   copy_tree "$r/src"
   echo "deb-check: Debian $rel: building the packages (log: $out/build.log)"
   if ! "$rootsh" run "$r" 'cd /src && MRV_DEB_LINTIAN=1 ./scripts/deb.sh && mv dist/deb /rev1 &&
-      MRV_DEB_REVISION=2 ./scripts/deb.sh && mv dist/deb /rev2' >"$out/build.log" 2>&1; then
+      MRV_DEB_AGAIN=1 MRV_DEB_REVISION=2 ./scripts/deb.sh && mv dist/deb /rev2' >"$out/build.log" 2>&1; then
     tail -30 "$out/build.log"
     echo "deb-check: Debian $rel: FAILED to build the packages ($out/build.log)"
     "$rootsh" drop "$r"
@@ -74,8 +75,15 @@ check_release() {
 }
 
 mkdir -p "$roots"
+# The releases side by side: most of the time goes to apt and dpkg.
+pids=()
 for rel in "${releases[@]}"; do
-  check_release "$rel" || failed=$((failed + 1))
+  check_release "$rel" >"$work/$rel.out" 2>&1 &
+  pids+=($!)
+done
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || failed=$((failed + 1))
+  cat "$work/${releases[$i]}.out"
 done
 [ "$failed" -eq 0 ] || { echo "deb-check: $failed release(s) failed"; exit 1; }
 echo "deb-check: packages build, install, upgrade and purge on Debian ${releases[*]}"

@@ -13,6 +13,8 @@
 #   MRV_DEB_REVISION=N   the Debian revision (default: the changelog's), as a
 #                        rebuild for an upgrade test takes a higher one
 #   MRV_DEB_LINTIAN=1    run lintian on the packages (installs it)
+#   MRV_DEB_AGAIN=1      package the last build again (its build folder kept,
+#                        nothing recompiled) under the new revision
 # The version is <project version>-<revision>~deb<release>, e.g.
 # 0.99-1~deb12: a package built on Debian 12 sorts below the same revision
 # built on 13, and both below an unsuffixed one.
@@ -50,6 +52,18 @@ php_version=$(php-config --version | cut -d. -f1,2)
 # no git), with the release's names filled in.
 work=$root/build/deb
 src=$work/morvane-$project_version
+deb=$src/debian
+if [ "${MRV_DEB_AGAIN:-0}" = 1 ] && [ -f "$deb/control" ]; then
+  cp "$root/debian/changelog" "$deb/changelog"
+  sed -i "1s/^morvane ([^)]*) [^;]*;/morvane ($version) $VERSION_CODENAME;/" "$deb/changelog"
+  echo "deb: packaging the last build again as $version (log: $work/build.log)"
+  (cd "$src" && dpkg-buildpackage -b -nc -us -uc) >"$work/build.log" 2>&1 ||
+    { tail -40 "$work/build.log" >&2; echo "deb: dpkg-buildpackage failed ($work/build.log)" >&2; exit 1; }
+  rm -rf "$root/dist/deb"
+  mkdir -p "$root/dist/deb"
+  mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$root/dist/deb/"
+  exit 0
+fi
 rm -rf "$work"
 mkdir -p "$src"
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
@@ -57,7 +71,6 @@ if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
 else
   tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$src" -xf -
 fi
-deb=$src/debian
 sed "s/@PHP_VERSION@/$php_version/g" "$deb/control.in" >"$deb/control"
 for f in install php docs; do
   mv "$deb/php-morvane-module.$f" "$deb/php$php_version-morvane.$f"

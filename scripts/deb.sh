@@ -55,6 +55,7 @@ src=$work/morvane-$project_version
 deb=$src/debian
 if [ "${MRV_DEB_AGAIN:-0}" = 1 ] && [ -f "$deb/control" ]; then
   cp "$root/debian/changelog" "$deb/changelog"
+  rm -f "$deb/files"  # the last build's list of what it made
   sed -i "1s/^morvane ([^)]*) [^;]*;/morvane ($version) $VERSION_CODENAME;/" "$deb/changelog"
   echo "deb: packaging the last build again as $version (log: $work/build.log)"
   (cd "$src" && dpkg-buildpackage -b -nc -us -uc) >"$work/build.log" 2>&1 ||

@@ -41,7 +41,7 @@ done
 ordinary_lib=$(find "$obuild" -name libmorvane_api.so -print -quit)
 [ -n "$ordinary_lib" ] || mrv_die "no libmorvane_api.so in $obuild to compare the exports with"
 "$mrv_portable_dir/elf-audit.sh" --portable \
-  --engine-header "$root/ext/morvane/php53/engine53.h" \
+  --engine-header "$root/include/php53/engine53.h" \
   --exports-like "$ordinary_lib" "$tmp/unpacked"
 
 # The audit bites: the ordinary library fails it for what it needs.

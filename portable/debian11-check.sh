@@ -157,11 +157,8 @@ tar -xzf "$tarball" -C "$root_dir$tree" --strip-components=1
 if ! run_inside "portable tarball $(basename "$tarball")"; then
   mrv_die "the portable tarball failed on the Debian 11 root"
 fi
-# The repository's files, for the phpize build and the .phpt suite.
-mrv_copy_sources "$root_dir$checks/src"
 mrv_log "Debian 11 root: the PHP module by phpize on the unpacked tree"
-chroot "$root_dir" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/root TMPDIR=/tmp LC_ALL=C \
-  bash "$checks/src/portable/phpize-check.sh" "$tree" ||
+mrv_phpize_check_in_root "$root_dir" "$tree" "$checks/src" ||
   mrv_die "the phpize build on the portable tree failed on the Debian 11 root"
 
 # ---- the ordinary build: must fail -----------------------------------------------

@@ -1,5 +1,5 @@
 /*
- * The fifteen PHP functions of the morvane module, in the order of its
+ * The PHP functions of the morvane module, in the order of its
  * function table: the one list from which morvane.cpp makes the rows, the
  * handlers and both engines' function tables, and from which tests take the
  * names, type strings and result keys. morvane.stub.php declares the same
@@ -70,11 +70,11 @@
   ROW(genDESKey, "ls", ("key", "len"), "generate DES key error!", BoundCount)
 
 /*
- * What only the PHP 8 module adds, after the fifteen: the PHP 5.3 module
+ * What only the PHP 8 module adds, after the list above: the PHP 5.3 module
  * keeps exactly the list above.
  *
  * MRV_PHP8_FUNCTIONS(OWN): functions with handlers of their own, as OWN
- * above; morvane.stub.php declares them after the fifteen.
+ * above; morvane.stub.php declares them after that list.
  *
  * MRV_PHP8_CONSTANTS(CODE): the library's result codes as PHP integer
  * constants, CODE(suffix) for every MRV_<suffix> of morvane_api.h, named

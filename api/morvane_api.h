@@ -307,13 +307,12 @@ MRV_API size_t morvane_cea_output_size(size_t len);
  * seen before skips its decode. The sealed-key cache (off by default) keeps
  * unsealed private keys, found by an HMAC-SHA256 under a per-process random
  * key of the sealed bytes and the password; the password is not stored. Its
- * keys' private numbers live in OpenSSL's secure heap, which turning the
- * cache on sets up (1 to 4 MiB, locked into memory as far as the limit on
- * locked memory allows) when the process has none: every private key
- * OpenSSL decodes or makes in the process then lives there. A kept key is
- * wiped when it expires, when it is evicted, at the next configuration and
- * at process exit; a forked child uses none of its parent's keys; a call
- * that fails never leaves its key behind.
+ * keys are ordinary OpenSSL keys in the process's memory, not locked against
+ * swap (use encrypted swap, or none, where it is on); the library sets up
+ * no secure heap. A kept key is wiped when it expires, when it is evicted,
+ * at the next configuration and at process exit; a key in use during a
+ * configuration is not kept under the new one; a forked child uses none of
+ * its parent's keys; a call that fails never leaves its key behind.
  *
  * Neither cache changes a result, an output, a code or rv: only what
  * succeeded is kept, and a hit hands out what the uncached path would have
@@ -331,12 +330,9 @@ MRV_API size_t morvane_cea_output_size(size_t len);
  *                    no timer: an expired key is wiped at the next call that
  *                    uses a sealed key, or at the next configuration.
  * A cache whose setting is given is emptied first. Returns 0; MRV_ERR_ARGS
- * for a value out of range (nothing changes); MRV_ERR_ALLOC when the secure
- * heap or the hash key cannot be set up (the sealed-key cache is then off).
- * Does not change rv; safe to call from any thread. The secure heap belongs
- * to the process that set it up, and locked memory stays locked in that
- * process only (fork does not pass the lock on): turn the sealed-key cache
- * on in the processes that use it, after they were forked.
+ * for a value out of range (nothing changes); MRV_ERR_ALLOC when the hash
+ * key cannot be set up (the sealed-key cache is then off). Does not change
+ * rv; safe to call from any thread.
  */
 MRV_API int morvane_cache_config(int cert_entries, int key_entries,
                                  int key_ttl_seconds);

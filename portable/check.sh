@@ -74,6 +74,8 @@ done
 # This machine's PHP builds the module with phpize against the unpacked
 # tree, which it then loads without LD_LIBRARY_PATH.
 "$mrv_portable_dir/phpize-check.sh" "$lib/.."
+grep -qF "php53/morvane.so is for PHP 5.3 only; for PHP 7 and 8, build the module as below" "$lib/../INSTALL" ||
+  mrv_die "INSTALL does not tell PHP 7 and 8 hosts to build the module"
 
 mrv_log "hardening of the ordinary build"
 mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name morvane-keytool \

@@ -99,6 +99,29 @@ mrv_source_date_epoch() {
   printf '%s' "${newest:-0}"
 }
 
+# Prints the Debian 11 root (glibc 2.31, OpenSSL 1.1) the legacy-host checks
+# run in, made with debootstrap (as root) and cached under the portable
+# cache; its gcc and make build the test programs and the real PHP 5.3 engine.
+mrv_debian11_root() {
+  local packages=gcc,libc6-dev,make,pkg-config,openssl,libssl1.1
+  local root_dir=$mrv_cache/debian11-$(printf '%s' "$packages" | sha256sum | cut -c1-8)
+  if [ ! -f "$root_dir/.complete" ]; then
+    mrv_deps debootstrap
+    local mirror
+    mirror=$(mrv_debian_uris | grep -v -- '-security$' | sed -n 1p || true)
+    mirror=${mirror:-http://deb.debian.org/debian}
+    mrv_log "making a Debian 11 root from $mirror (debootstrap, cached in $root_dir)"
+    rm -rf "$root_dir.tmp"
+    debootstrap --variant=minbase --include="$packages" bullseye "$root_dir.tmp" "$mirror" \
+      >"$mrv_cache/debootstrap.log" 2>&1 ||
+      { tail -20 "$mrv_cache/debootstrap.log" >&2; mrv_die "debootstrap failed"; }
+    rm -rf "$root_dir"
+    mv "$root_dir.tmp" "$root_dir"
+    touch "$root_dir/.complete"
+  fi
+  printf '%s\n' "$root_dir"
+}
+
 # Copies the repository's files (tracked and new ones, no build output) into
 # DEST.
 mrv_copy_sources() {

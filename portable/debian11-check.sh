@@ -27,21 +27,7 @@ pbuild=$(readlink -f "$2")
 obuild=${3:-}
 
 # ---- the root -------------------------------------------------------------------
-packages=gcc,libc6-dev,pkg-config,openssl,libssl1.1
-root_dir=$mrv_cache/debian11-$(printf '%s' "$packages" | sha256sum | cut -c1-8)
-if [ ! -f "$root_dir/.complete" ]; then
-  mrv_deps debootstrap
-  mirror=$(mrv_debian_uris | grep -v -- '-security$' | sed -n 1p || true)
-  mirror=${mirror:-http://deb.debian.org/debian}
-  mrv_log "making a Debian 11 root from $mirror (debootstrap, cached in $root_dir)"
-  rm -rf "$root_dir.tmp"
-  debootstrap --variant=minbase --include="$packages" bullseye "$root_dir.tmp" "$mirror" \
-    >"$mrv_cache/debootstrap.log" 2>&1 ||
-    { tail -20 "$mrv_cache/debootstrap.log" >&2; mrv_die "debootstrap failed"; }
-  rm -rf "$root_dir"
-  mv "$root_dir.tmp" "$root_dir"
-  touch "$root_dir/.complete"
-fi
+root_dir=$(mrv_debian11_root)
 # PHP from the root's archive, its default version (php-cli, php-dev), and
 # what phpize builds need.
 php_packages="php-cli php-dev g++ make"

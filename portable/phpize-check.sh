@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the PHP module with the host PHP's own tooling against an unpacked
-# portable tree, as its INSTALL tells an administrator to, and runs the
-# .phpt suite against it with no LD_LIBRARY_PATH:
+# Builds the PHP module with the host PHP's own tooling from an unpacked
+# portable tree's ext/morvane against the tree's library, as its INSTALL
+# tells an administrator to, and runs the repository's .phpt suite against
+# it with no LD_LIBRARY_PATH:
 #   phpize && ./configure --with-morvane=TREE && make
 # Also checks that this PHP's phpize knew every macro config.m4 uses (none
 # is left unexpanded in configure) and that the module finds the tree's
@@ -17,7 +18,7 @@ die() { printf '[phpize] error: %s\n' "$*" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r "$src/ext/morvane" "$work/ext"
+cp -r "$tree/ext/morvane" "$work/ext"
 cd "$work/ext"
 say "PHP $(php-config --version) (API $(php-config --phpapi)), tree $tree"
 phpize >"$work/phpize.log" 2>&1 || { cat "$work/phpize.log" >&2; die "phpize failed"; }
@@ -39,6 +40,14 @@ readelf -d "$module" | grep -E 'R(UN)?PATH' | grep -qF "$tree/lib" ||
 ldd "$module" | grep -F libmorvane_api | grep -qF "$tree/lib/" ||
   die "the module does not find $tree/lib/libmorvane_api.so.0: $(ldd "$module" | grep -F morvane)"
 say "built $(basename "$module"), run path $tree/lib"
+# make install, into a scratch root: PHP's extension_dir under it.
+make install INSTALL_ROOT="$work/root" >"$work/install.log" 2>&1 ||
+  { tail -20 "$work/install.log" >&2; die "make install failed"; }
+installed=$work/root$(php-config --extension-dir)/morvane.so
+said=$(env -u LD_LIBRARY_PATH php -n -d extension="$installed" \
+  -r 'echo morvane_error_string(MORVANE_ERR_BAD_SIGNATURE);') || true
+[ "$said" = "the signature does not match the data" ] ||
+  die "the installed module did not load: $said"
 env -u LD_LIBRARY_PATH MORVANE_MODULE="$module" "$src/scripts/phpt.sh" >"$work/phpt.log" 2>&1 ||
   { tail -80 "$work/phpt.log" >&2; die "the .phpt suite failed"; }
 say "$(grep '^phpt:' "$work/phpt.log")"

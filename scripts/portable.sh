@@ -2,7 +2,8 @@
 # Builds the portable artifacts for legacy x86_64 Linux hosts (glibc 2.12 and
 # later, any OpenSSL or none in the host process) and writes
 #   dist/morvane-VERSION-linux-x86_64.tar.gz
-# with the PHP 5.3 module, the library and the key tool, each self-contained.
+# with the PHP 5.3 module, the library and the key tool, each self-contained,
+# and the PHP 7/8 module's source for phpize builds against the library.
 # Installs what it needs (Debian packages, Zig from the npm registry, OpenSSL
 # 3.0 from Debian's sources); downloads and compiled OpenSSL are cached under
 # ${XDG_CACHE_HOME:-$HOME/.cache}/morvane/portable.
@@ -49,6 +50,12 @@ install -m 0644 "$root/portable/morvane.ini" "$top/php53/morvane.ini"
 install -m 0644 "$root/docs/php.md" "$top/docs/php.md"
 install -m 0644 "$root/tools/morvane-keytool.1" "$top/man/man1/morvane-keytool.1"
 install -m 0644 "$root/LICENSE" "$root/NOTICE" "$top/"
+# The module's source, for phpize builds against this tree on PHP 7 and 8.
+mkdir -p "$top/ext/morvane"
+for f in config.m4 morvane.cpp morvane_functions.h morvane_arginfo.h \
+  morvane_legacy_arginfo.h morvane.stub.php morvane.ini; do
+  install -m 0644 "$root/ext/morvane/$f" "$top/ext/morvane/$f"
+done
 install -m 0755 "$build/libmorvane_api.so.0" "$top/lib/libmorvane_api.so.0"
 ln -s libmorvane_api.so.0 "$top/lib/libmorvane_api.so"
 install -m 0644 "$root/api/morvane_api.h" "$top/include/morvane_api.h"

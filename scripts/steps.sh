@@ -6,6 +6,8 @@
 #   step NAME COMMAND [ARG...]        # one line per step; a failure is
 #                                     # recorded and the next step runs
 #   step --required NAME COMMAND...   # a failure ends the run here
+#                                     # (exit status 77: skipped, the log's
+#                                     # last line says why)
 #   mrv_steps_end                     # the summary; exits 1 when a step failed
 # COMMAND is a script or a shell function. Its output goes to the step's log
 # only; a failed step prints the failing tests' names (or the log's last
@@ -53,6 +55,12 @@ step() {
   rc=$?
   set -e
   local secs=$((SECONDS - t0))
+  # 77: the step cannot run here; its last line says why.
+  if [ "$rc" -eq 77 ]; then
+    mrv_steps_rows+=("$(printf '  skipped %-34s %5d s  %s' "$name" "$secs" "$(tail -n 1 "$log")")")
+    echo "   skipped: $(tail -n 1 "$log")"
+    return 0
+  fi
   if [ "$rc" -eq 0 ]; then
     mrv_steps_passed=$((mrv_steps_passed + 1))
     mrv_steps_rows+=("$(printf '  ok      %-34s %5d s' "$name" "$secs")")

@@ -22,8 +22,10 @@ mrv_steps_begin test
 step --required "build" "$root/scripts/build.sh"
 step "ctest" mrv_test default
 step "phpt" "$root/scripts/phpt.sh"
+step "phpt PHP 5.3.29" "$root/scripts/phpt53.sh"
 step "arginfo" "$root/ext/morvane/gen-arginfo.sh" --check
 step "install check" "$root/scripts/install-check.sh"
 ci_extra_steps
 step "portable" "$root/portable/check.sh"
+step "portable PHP 5.3.29" "$root/portable/debian11-php53.sh"
 mrv_steps_end

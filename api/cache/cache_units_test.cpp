@@ -325,23 +325,50 @@ TEST_F(KeyCacheTest, ACallHasItsKeyToItself) {
   EXPECT_TRUE(b.get() == rsa.get() || b.get() == other.get());
 }
 
-TEST_F(KeyCacheTest, KeepsThePrivateNumbersInTheSecureHeapAndWipesThem) {
+// A kept key is an ordinary RSA object that keeps the Montgomery contexts of
+// its primes; the cache sets up no secure heap for the process.
+TEST_F(KeyCacheTest, KeepsAnOrdinaryKeyWithItsMontgomeryContexts) {
   ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 300));
-  ASSERT_EQ(1, CRYPTO_secure_malloc_initialized());
-  const size_t before = CRYPTO_secure_used();
+  EXPECT_EQ(0, CRYPTO_secure_malloc_initialized());
   {
     UniquePtr<RSA> rsa = Unseal(pki_);
-    const BIGNUM *d = nullptr;
-    RSA_get0_key(rsa.get(), nullptr, nullptr, &d);
-    EXPECT_NE(0, BN_get_flags(d, BN_FLG_SECURE));
+    RSA_clear_flags(rsa.get(), RSA_FLAG_CACHE_PRIVATE);
     CallThatUnseals(sealed_, len_, kPassword, rsa.get());
-    EXPECT_EQ(0, RSA_test_flags(rsa.get(), RSA_FLAG_CACHE_PRIVATE));
+    EXPECT_NE(0, RSA_test_flags(rsa.get(), RSA_FLAG_CACHE_PRIVATE));
   }
   EXPECT_EQ(1u, KeyCacheSize());
-  EXPECT_GT(CRYPTO_secure_used(), before);
-  ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 300));  // drops and wipes
+  ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 300));  // drops it
   EXPECT_EQ(0u, KeyCacheSize());
-  EXPECT_EQ(before, CRYPTO_secure_used());
+  EXPECT_EQ(0, CRYPTO_secure_malloc_initialized());
+}
+
+// Regression: a key a call had taken out, or had just unsealed, went back
+// into the cache when the call succeeded after a new configuration (a
+// shorter time, the cache turned off and on), and outlived it.
+TEST_F(KeyCacheTest, AKeyInUseWhileReconfiguredOutlivesNoNewConfiguration) {
+  ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, kKeyCacheMaxTtl));
+  UniquePtr<RSA> rsa = Unseal(pki_);
+  CallThatUnseals(sealed_, len_, kPassword, rsa.get());
+  ASSERT_EQ(1u, KeyCacheSize());
+  {
+    KeyCacheLookup taken(sealed_.data(), len_, kPassword);
+    UniquePtr<RSA> found;
+    ASSERT_TRUE(taken.Find(&found));
+    ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, 1));
+    EXPECT_EQ(MRV_OK, taken.KeepIf(MRV_OK));
+  }
+  EXPECT_EQ(0u, KeyCacheSize());
+  {
+    KeyCacheLookup unsealed(sealed_.data(), len_, kPassword);
+    unsealed.Keep(rsa.get());
+    ASSERT_EQ(MRV_OK, ConfigureKeyCache(0, kKeyCacheMaxTtl));
+    ASSERT_EQ(MRV_OK, ConfigureKeyCache(8, kKeyCacheMaxTtl));
+    unsealed.KeepIf(MRV_OK);
+  }
+  EXPECT_EQ(0u, KeyCacheSize());
+  // A call under the new configuration is kept as ever.
+  CallThatUnseals(sealed_, len_, kPassword, rsa.get());
+  EXPECT_EQ(1u, KeyCacheSize());
 }
 
 TEST_F(KeyCacheTest, AKeyLivesNoLongerThanItsTime) {
@@ -353,10 +380,8 @@ TEST_F(KeyCacheTest, AKeyLivesNoLongerThanItsTime) {
   // A hit does not renew the time.
   ASSERT_TRUE(CallThatFinds(sealed_, len_, kPassword));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  const size_t before = CRYPTO_secure_used();
   EXPECT_FALSE(CallThatFinds(sealed_, len_, kPassword));
   EXPECT_EQ(0u, KeyCacheSize());
-  EXPECT_LT(CRYPTO_secure_used(), before);  // wiped and given back
 }
 
 TEST_F(KeyCacheTest, AForkedChildFindsNoneOfItsParentsKeys) {

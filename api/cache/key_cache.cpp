@@ -42,37 +42,6 @@ constexpr size_t kCopiesPerKey = 8;
 constexpr size_t kTagLength = 32;
 constexpr size_t kHashKeyLength = 32;
 
-// The secure heap the cache sets up when the process has none: room for
-// 4 KiB per entry (the six private numbers of a 4096-bit key take about
-// 1.8 KiB there), at least 1 MiB, at most 4 MiB; a power of two, as
-// OpenSSL wants. Keys are kept while at most half of it is in use, so the
-// decodes of running calls, and any other user of the secure heap, keep
-// their room.
-size_t SecureHeapSize(int entries) {
-  size_t size = size_t{1} << 20;
-  while (size < static_cast<size_t>(entries) * 4096 &&
-         size < (size_t{4} << 20)) {
-    size <<= 1;
-  }
-  return size;
-}
-
-bool InSecureHeap(const BIGNUM *bn) {
-  return bn != nullptr && BN_get_flags(bn, BN_FLG_SECURE) != 0;
-}
-
-// Every private number of a two-prime key is in the secure heap.
-bool PrivateNumbersSecure(const RSA *rsa) {
-  if (RSA_get_multi_prime_extra_count(rsa) != 0) return false;
-  const BIGNUM *d = nullptr, *p = nullptr, *q = nullptr;
-  const BIGNUM *dp = nullptr, *dq = nullptr, *qinv = nullptr;
-  RSA_get0_key(rsa, nullptr, nullptr, &d);
-  RSA_get0_factors(rsa, &p, &q);
-  RSA_get0_crt_params(rsa, &dp, &dq, &qinv);
-  return InSecureHeap(d) && InSecureHeap(p) && InSecureHeap(q) &&
-         InSecureHeap(dp) && InSecureHeap(dq) && InSecureHeap(qinv);
-}
-
 // Restores OpenSSL's error queue on leaving: nothing the cache does shows
 // in it.
 class ErrorMark {
@@ -96,9 +65,11 @@ class KeyCache {
     lru_.Clear(&gone);
     lru_.SetLimits(0, 0, &gone);
     ttl_seconds_ = ttl_seconds;
+    // Keys taken or unsealed under an earlier configuration are not put back.
+    ++generation_;
     if (entries == 0) return MRV_OK;
     ErrorMark mark;
-    if (!SetUpSecureHeap(entries) || !SetUpHashKey()) return MRV_ERR_ALLOC;
+    if (!SetUpHashKey()) return MRV_ERR_ALLOC;
     if (!exit_wipe_registered_) {
       if (std::atexit(WipeAtExit) != 0) return MRV_ERR_ALLOC;
       exit_wipe_registered_ = true;
@@ -144,9 +115,10 @@ class KeyCache {
            produced == kTagLength;
   }
 
-  // Takes a copy of the key of this tag out of the cache.
+  // Takes a copy of the key of this tag out of the cache, with the
+  // configuration it was kept under.
   bool Take(const unsigned char *tag, UniquePtr<RSA> *rsa,
-            Clock::time_point *expires) {
+            Clock::time_point *expires, uint64_t *generation) {
     std::vector<Entry> gone;
     std::lock_guard<std::mutex> lock(mu_);
     if (!on()) return false;
@@ -156,34 +128,41 @@ class KeyCache {
     *rsa = std::move(entry->copies.back());
     entry->copies.pop_back();
     *expires = entry->expires;
+    *generation = generation_;
     // The call carries the time; putting the key back makes the entry anew.
     if (entry->copies.empty()) lru_.Erase(Key(tag), &gone);
     return true;
   }
 
-  // Readies a key this call unsealed for the cache: its private numbers in
-  // the secure heap, which has room, and no Montgomery copies of its
-  // primes kept. False when it cannot be kept; otherwise *expires is when
-  // it is to go.
-  bool Ready(RSA *rsa, Clock::time_point *expires) {
+  // Readies a key this call unsealed for the cache: it keeps its blinding
+  // and the Montgomery contexts of its primes, as OpenSSL makes them at its
+  // first private-key operation (RSA_FLAG_CACHE_PRIVATE), so that a hit
+  // runs as fast as a key used twice. False when the cache is off;
+  // otherwise *expires is when it is to go, under the configuration
+  // *generation.
+  bool Ready(RSA *rsa, Clock::time_point *expires, uint64_t *generation) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (!on() || !PrivateNumbersSecure(rsa)) return false;
-    if (heap_size_ != 0 && CRYPTO_secure_used() > heap_size_ / 2) return false;
-    // The Montgomery contexts of the primes would hold copies of them
-    // outside the secure heap; every operation makes them afresh instead.
-    RSA_clear_flags(rsa, RSA_FLAG_CACHE_PRIVATE);
+    if (!on()) return false;
+    RSA_set_flags(rsa, RSA_FLAG_CACHE_PRIVATE);
     *expires = Clock::now() + std::chrono::seconds(ttl_seconds_);
+    *generation = generation_;
     return true;
   }
 
   // Keeps the key of a call that succeeded, unless it has expired, the
-  // cache went off, a child of a fork holds it, or its entry has all the
-  // copies it may have.
+  // cache went off, was configured anew since the key was taken or
+  // unsealed (its time was that of the old configuration), a child of a
+  // fork holds it, or its entry has all the copies it may have. A key not
+  // kept is freed with RSA_free, which clears its private numbers and the
+  // Montgomery contexts of its primes.
   void Put(const unsigned char *tag, UniquePtr<RSA> rsa,
-           Clock::time_point expires) {
+           Clock::time_point expires, uint64_t generation) {
     std::vector<Entry> gone;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!on() || getpid() != pid_ || expires <= Clock::now()) return;
+    if (!on() || generation != generation_ || getpid() != pid_ ||
+        expires <= Clock::now()) {
+      return;
+    }
     try {
       if (Entry *entry = lru_.Find(Key(tag))) {
         if (entry->copies.size() < kCopiesPerKey) {
@@ -220,16 +199,6 @@ class KeyCache {
     lru_.DropIf([now](const Entry &e) { return e.expires <= now; }, gone);
   }
 
-  bool SetUpSecureHeap(int entries) {
-    if (CRYPTO_secure_malloc_initialized()) return true;
-    const size_t size = SecureHeapSize(entries);
-    // 1: locked and guarded; 2: usable, but the pages could not all be
-    // locked or guarded (a low limit on locked memory).
-    if (CRYPTO_secure_malloc_init(size, 16) == 0) return false;
-    heap_size_ = size;
-    return true;
-  }
-
   bool SetUpHashKey() {
     if (keyed_.load(std::memory_order_acquire) != nullptr) return true;
     unsigned char key[kHashKeyLength];
@@ -255,7 +224,7 @@ class KeyCache {
   std::atomic<int> entries_{0};
   int ttl_seconds_ = kKeyCacheDefaultTtl;
   pid_t pid_ = 0;
-  size_t heap_size_ = 0;  // of the secure heap set up here, else 0
+  uint64_t generation_ = 0;  // counts the configurations
   bool exit_wipe_registered_ = false;
   std::atomic<EVP_MAC_CTX *> keyed_{nullptr};
 };
@@ -319,19 +288,22 @@ KeyCacheLookup::KeyCacheLookup(const unsigned char *sealed, int len,
 
 KeyCacheLookup::~KeyCacheLookup() { OPENSSL_cleanse(tag_, sizeof tag_); }
 
-void KeyCacheLookup::Hold(RSA *rsa, Clock::time_point expires) {
+void KeyCacheLookup::Hold(RSA *rsa, Clock::time_point expires,
+                          uint64_t generation) {
   held_.reset();
   if (RSA_up_ref(rsa) != 1) return;
   held_.reset(rsa);
   expires_ = expires;
+  generation_ = generation;
 }
 
 bool KeyCacheLookup::Find(UniquePtr<RSA> *rsa) {
   if (!hashed_) return false;
   try {
     Clock::time_point expires;
-    if (!Cache().Take(tag_, rsa, &expires)) return false;
-    Hold(rsa->get(), expires);
+    uint64_t generation = 0;
+    if (!Cache().Take(tag_, rsa, &expires, &generation)) return false;
+    Hold(rsa->get(), expires, generation);
     return true;
   } catch (...) {
     return false;
@@ -342,7 +314,10 @@ void KeyCacheLookup::Keep(RSA *rsa) {
   if (!hashed_ || rsa == nullptr) return;
   try {
     Clock::time_point expires;
-    if (Cache().Ready(rsa, &expires)) Hold(rsa, expires);
+    uint64_t generation = 0;
+    if (Cache().Ready(rsa, &expires, &generation)) {
+      Hold(rsa, expires, generation);
+    }
   } catch (...) {
   }
 }
@@ -350,7 +325,7 @@ void KeyCacheLookup::Keep(RSA *rsa) {
 int KeyCacheLookup::KeepIf(int code) {
   if (code != MRV_OK || !held_) return code;
   try {
-    Cache().Put(tag_, std::move(held_), expires_);
+    Cache().Put(tag_, std::move(held_), expires_, generation_);
   } catch (...) {
   }
   held_.reset();

@@ -6,10 +6,15 @@
 //   - entries are found by an HMAC-SHA256, under a key drawn at random for
 //     the process, of the sealed bytes and the password; the password and
 //     the unsealed bytes are never stored;
-//   - the private numbers of a kept key live in OpenSSL's secure heap
-//     (set up here when nobody has: locked into memory where the limit on
-//     locked memory allows, left out of core dumps), and the key keeps no
-//     Montgomery copies of its primes;
+//   - a kept key is an ordinary OpenSSL RSA object that keeps its blinding
+//     and the Montgomery contexts of its primes (RSA_FLAG_CACHE_PRIVATE);
+//     the library sets up no secure heap, so the host's own keys and
+//     OpenSSL's other users are not bound by one. It is freed only with
+//     RSA_free, which clears its private numbers and those Montgomery
+//     contexts (the blinding values, random and independent of the key, are
+//     freed without clearing). Kept keys are not locked against swap;
+//   - a key taken out or unsealed under one configuration never goes back
+//     under a later one (a new TTL, the cache turned off and on);
 //   - a key lives at most the configured time after it was unsealed, and
 //     is wiped when it expires, is evicted, is dropped by a new
 //     configuration, at process exit (and so at module shutdown);
@@ -33,6 +38,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "internal/ownership.h"
 #include "morvane_api.h"
@@ -45,8 +51,8 @@ constexpr int kKeyCacheMaxTtl = MRV_KEY_CACHE_MAX_TTL;
 
 // Gives the cache `entries` entries (0: off) of at most `ttl_seconds`
 // (1..kKeyCacheMaxTtl when entries > 0). Every entry is wiped first.
-// MRV_OK, or MRV_ERR_ALLOC when the secure heap or the hash key cannot be
-// set up (the cache is then off). Arguments are the caller's to check.
+// MRV_OK, or MRV_ERR_ALLOC when the hash key cannot be set up (the cache
+// is then off). Arguments are the caller's to check.
 int ConfigureKeyCache(int entries, int ttl_seconds);
 int KeyCacheEntries();
 int KeyCacheTtl();
@@ -77,12 +83,14 @@ class KeyCacheLookup {
   int KeepIf(int code);
 
  private:
-  void Hold(RSA *rsa, std::chrono::steady_clock::time_point expires);
+  void Hold(RSA *rsa, std::chrono::steady_clock::time_point expires,
+            uint64_t generation);
 
   bool hashed_ = false;
   unsigned char tag_[32];
   UniquePtr<RSA> held_;  // the call's key, a reference of its own
   std::chrono::steady_clock::time_point expires_;
+  uint64_t generation_ = 0;  // the cache's configuration it came under
 };
 
 }  // namespace mrv

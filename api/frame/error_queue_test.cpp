@@ -108,6 +108,35 @@ TEST(Regression, HostErrorsSurviveSuccessfulCall) {
   EXPECT_EQ(kHostError, ERR_peek_last_error());
 }
 
+// Regression: OpenSSL's constant-time padding check queues entries on every
+// good block; after about seven blocks they wrapped the 16-entry queue over
+// the host's entries and the frame's mark, and the successful call then
+// emptied the whole queue.
+TEST(Regression, SuccessfulDecryptOfManyBlocksKeepsTheHostsErrors) {
+  const Bytes sealed = KeyA().Sealed();
+  const unsigned long kFirst = ERR_PACK(ERR_LIB_USER, 0, 81);
+  const unsigned long kSecond = ERR_PACK(ERR_LIB_USER, 0, 82);
+  for (const int blocks : {1, 6, 7, 9, 12, 40}) {
+    SCOPED_TRACE(blocks);
+    const Bytes data = mrv::test::Pattern(static_cast<size_t>(blocks) * 117, 4);
+    const Bytes cipher = mrv::test::RsaPeerPieces(RSA_public_encrypt, data, 117,
+                                                  KeyA().rsa.get());
+    std::vector<unsigned char> out(cipher.size());
+    int outlen = 0;
+    ERR_clear_error();
+    ERR_raise(ERR_LIB_USER, 81);
+    ERR_raise(ERR_LIB_USER, 82);
+    ASSERT_EQ(0,
+              privateDecryptPwd(cipher.data(), static_cast<int>(cipher.size()),
+                                sealed.data(), static_cast<int>(sealed.size()),
+                                kPassword, out.data(), &outlen));
+    EXPECT_EQ(data, Bytes(out.begin(), out.begin() + outlen));
+    EXPECT_EQ(kFirst, ERR_get_error());
+    EXPECT_EQ(kSecond, ERR_get_error());
+    EXPECT_EQ(0u, ERR_get_error());
+  }
+}
+
 TEST(Regression, FailedCallLeavesOwnErrorsAboveHostErrors) {
   const Bytes garbage(128, 0xFF);
   OutArea out;

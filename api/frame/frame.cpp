@@ -95,6 +95,27 @@ int GetErrorInfo() {
   return value;
 }
 
+bool MarkErrorQueue() {
+  // An empty queue, the usual case, takes no mark and has nothing flagged.
+  if (ERR_set_mark() == 0) return false;
+  // The mark just set comes off again and is set again once the peek has
+  // removed the flagged entries at the top.
+  ERR_clear_last_mark();
+  ERR_peek_last_error();
+  return ERR_set_mark() == 1;
+}
+
+void DropSinceMark(bool marked) {
+  // Unmarked, the queue was empty before: whatever it holds now goes. An
+  // empty one is left as it is (clearing it would still reset each of its
+  // sixteen slots); setting a mark is how to tell that it is empty.
+  if (marked) {
+    ERR_pop_to_mark();
+  } else if (ERR_set_mark() == 1) {
+    ERR_clear_error();
+  }
+}
+
 Frame::Frame() : marked_(MarkErrorQueue()) {}
 
 // A failed call keeps what it queued, above whatever was queued before it.
@@ -103,28 +124,11 @@ Frame::~Frame() {
   if (!done_ && marked_) ERR_clear_last_mark();
 }
 
-bool Frame::MarkErrorQueue() {
-  // An empty queue, the usual case, takes no mark and has nothing flagged.
-  if (ERR_set_mark() == 0) return false;
-  // Entries flagged for clearing at the top go first, so that the mark lands
-  // on an entry that stays: the mark just set comes off again, and is set
-  // again after the peek has removed them.
-  ERR_clear_last_mark();
-  ERR_peek_last_error();
-  return ERR_set_mark() == 1;
-}
-
 int Frame::Done() {
   morvaneFree();
   // Only what this call queued goes; errors queued before it stay. With
-  // nothing queued before the call, no mark was set and the queue empties;
-  // an empty one is left as it is (clearing it would still reset each of its
-  // sixteen slots), and setting a mark is how to tell that it is empty.
-  if (marked_) {
-    ERR_pop_to_mark();
-  } else if (ERR_set_mark() == 1) {
-    ERR_clear_error();
-  }
+  // nothing queued before the call, no mark was set and the queue empties.
+  DropSinceMark(marked_);
   done_ = true;
   return MRV_OK;
 }

@@ -37,6 +37,17 @@ int GetErrorInfo();
 // The error value GetErrorInfo captures, without storing it in rv.
 int ErrorValue();
 
+// Marks the calling thread's error queue for a stretch of work whose entries
+// are to be dropped after it (DropSinceMark). Entries flagged for clearing at
+// the top go first, so that the mark lands on an entry that stays. False
+// when the queue is empty: nothing is marked, and the stretch's entries are
+// then all there will be.
+bool MarkErrorQueue();
+
+// Removes what was queued since MarkErrorQueue returned `marked`, and that
+// mark.
+void DropSinceMark(bool marked);
+
 // A call's frame marks the calling thread's error queue when it is made.
 // Captures read only what was queued since; a successful call removes what
 // it queued (Done) and a failed one leaves it queued, above the entries that
@@ -88,7 +99,6 @@ class Frame {
   int Done();
 
  private:
-  static bool MarkErrorQueue();
   void Store(int value) {
     rv_ = value;
     stored_ = true;

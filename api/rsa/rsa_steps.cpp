@@ -43,6 +43,51 @@ int PrimesMakeModulus(const RSA *rsa) {
   return BN_cmp(product.get(), n) == 0 ? 1 : 0;
 }
 
+// Reads one DER header (tag, minimal definite length) at `*p`, before `end`;
+// true when it is `tag` and its contents fit, with *p moved to them and
+// *contents set to their length.
+bool DerHeader(const unsigned char **p, const unsigned char *end,
+               unsigned char tag, size_t *contents) {
+  const unsigned char *q = *p;
+  if (end - q < 2 || *q++ != tag) return false;
+  size_t n = *q++;
+  if (n & 0x80) {
+    const size_t bytes = n & 0x7F;
+    // Long form only above 127, without leading zeros, at most 4 bytes.
+    if (bytes == 0 || bytes > 4 || static_cast<size_t>(end - q) < bytes ||
+        *q == 0) {
+      return false;
+    }
+    n = 0;
+    for (size_t i = 0; i < bytes; ++i) n = (n << 8) | *q++;
+    if (n < 0x80) return false;
+  }
+  if (static_cast<size_t>(end - q) < n) return false;
+  *p = q;
+  *contents = n;
+  return true;
+}
+
+// True when the bytes begin with a strict-DER two-prime RSAPrivateKey:
+// SEQUENCE { INTEGER 0, eight positive minimally encoded INTEGERs }. No
+// allocation: it tells a decode that failed on well-formed bytes, which can
+// only have run out of memory, from bytes that are no key (a wrong password).
+bool IsRsaPrivateKeyDer(const unsigned char *der, size_t len) {
+  const unsigned char *p = der;
+  size_t n = 0;
+  if (!DerHeader(&p, der + len, 0x30, &n)) return false;
+  const unsigned char *end = p + n;
+  for (int i = 0; i < 9; ++i) {
+    if (!DerHeader(&p, end, 0x02, &n) || n == 0 || (p[0] & 0x80) != 0) {
+      return false;
+    }
+    if (n > 1 && p[0] == 0 && (p[1] & 0x80) == 0) return false;
+    if (i == 0 && (n != 1 || p[0] != 0)) return false;
+    p += n;
+  }
+  return p == end;
+}
+
 }  // namespace
 
 int UnsealKey(Frame &f, KeyCacheLookup &lookup, const unsigned char *key,
@@ -68,12 +113,19 @@ int UnsealKey(Frame &f, KeyCacheLookup &lookup, const unsigned char *key,
     return f.Fail(MRV_ERR_UNSEAL);
   }
   f.Setup();
+  // Running out of memory is told apart from a wrong password or a damaged
+  // key: -2, with the error value in rv.
   UniquePtr<BIO> bio(BIO_new_mem_buf(area.data(), keylen));
-  if (!bio) return f.Captured();
+  if (!bio) return f.Fail(MRV_ERR_ALLOC);
   rsa.reset(d2i_RSAPrivateKey_bio(bio.get(), nullptr));
-  if (!rsa) return decode_failure != 0 ? f.Fail(decode_failure) : f.Captured();
+  if (!rsa) {
+    if (IsRsaPrivateKeyDer(area.data(), static_cast<size_t>(keylen))) {
+      return f.Fail(MRV_ERR_ALLOC);
+    }
+    return decode_failure != 0 ? f.Fail(decode_failure) : f.Captured();
+  }
   const int consistent = PrimesMakeModulus(rsa.get());
-  if (consistent < 0) return f.Captured();
+  if (consistent < 0) return f.Fail(MRV_ERR_ALLOC);
   if (consistent == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
   // Kept for later calls only once it passed the check above.
   lookup.Keep(rsa.get());
@@ -174,25 +226,28 @@ int DecryptBlocks(Frame &f, RsaCall decrypt, int padding, int failure,
   // call takes does not tell which block failed. The outputs, rv and the
   // queued errors are those of the blocks up to the first failure: a block
   // after it is neither written nor counted, and its errors are removed.
+  // What a good block queued goes too (OpenSSL's constant-time padding
+  // check queues entries on success, flagged for clearing): over many
+  // blocks they would fill the 16-entry queue and wrap it over the host's
+  // entries and the frame's mark.
   int code = 0;
   const unsigned char *in = data;
   unsigned char *pos = out;
   for (int j = 0; j < blocks; ++j, in += k) {
+    const bool marked = MarkErrorQueue();
     if (code != 0) {
-      const bool marked = ERR_set_mark() == 1;
       decrypt(k, in, block.data(), rsa, padding);
-      if (marked) {
-        ERR_pop_to_mark();
-      } else {
-        ERR_clear_error();
-      }
+      DropSinceMark(marked);
       continue;
     }
     const int r = f.Step(decrypt(k, in, block.data(), rsa, padding));
     if (r <= 0) {
+      // The block's own errors stay, reported as the call's.
+      if (marked) ERR_clear_last_mark();
       code = f.Fail(failure);
       continue;
     }
+    DropSinceMark(marked);
     std::memcpy(pos, block.data(), static_cast<size_t>(r));
     *outlen += r;
     pos += r;

@@ -1,6 +1,7 @@
 // The sealed private-key operations: sign, privateEncryptPwd and
 // privateDecryptPwd unseal the key with the password, then run one RSA
 // private-key operation.
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
@@ -34,15 +35,30 @@ bool SealedDataArgsOk(const unsigned char *data, int len, const char *password,
   return out != nullptr && outlen != nullptr;
 }
 
-// True when the public-key operation of `rsa` recovers the digest from the
-// k-byte signature, using `recovered` (k bytes). Nothing of it goes to rv.
-bool SignatureVerifies(const unsigned char *signature, int k,
-                       const unsigned char *digest, RSA *rsa,
-                       unsigned char *recovered) {
-  const int n =
-      RSA_public_decrypt(k, signature, recovered, rsa, RSA_PKCS1_PADDING);
-  return n == mrv::kSha1Length &&
-         CRYPTO_memcmp(recovered, digest, mrv::kSha1Length) == 0;
+// Whether the public-key operation of `rsa` turns the k-byte signature back
+// into the PKCS#1 type 1 block of the digest, using `recovered` and
+// `expected` (k bytes each): 1 when it does, 0 when not or when OpenSSL
+// refuses the key's public numbers (a damaged key), -1 when the operation
+// could not run otherwise (out of memory). The operation runs without
+// padding, so that no padding check fails it. Nothing of it goes to rv.
+int SignatureVerifies(const unsigned char *signature, int k,
+                      const unsigned char *digest, RSA *rsa,
+                      unsigned char *recovered, unsigned char *expected) {
+  if (RSA_padding_add_PKCS1_type_1(expected, k, digest, mrv::kSha1Length) !=
+      1) {
+    return 0;
+  }
+  if (RSA_public_decrypt(k, signature, recovered, rsa, RSA_NO_PADDING) != k) {
+    const unsigned long e = ERR_peek_last_error();
+    const bool refused =
+        ERR_GET_LIB(e) == ERR_LIB_RSA &&
+        (ERR_GET_REASON(e) == RSA_R_BAD_E_VALUE ||
+         ERR_GET_REASON(e) == RSA_R_MODULUS_TOO_LARGE ||
+         ERR_GET_REASON(e) == RSA_R_DATA_TOO_LARGE_FOR_MODULUS);
+    return refused ? 0 : -1;
+  }
+  return CRYPTO_memcmp(recovered, expected, static_cast<size_t>(k)) == 0 ? 1
+                                                                         : 0;
 }
 
 size_t UnsealAreaSize(int keylen) {
@@ -114,17 +130,21 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
     const size_t k = static_cast<size_t>(RSA_size(rsa.get()));
     SecureBuffer signature(k);
     SecureBuffer recovered(k);
-    if (!signature.ok() || !recovered.ok()) return MRV_ERR_ALLOC;
+    SecureBuffer expected(k);
+    if (!signature.ok() || !recovered.ok() || !expected.ok()) {
+      return MRV_ERR_ALLOC;
+    }
     const int r =
         f.Step(RSA_private_encrypt(mrv::kSha1Length, digest, signature.data(),
                                    rsa.get(), RSA_PKCS1_PADDING));
     if (r <= 0) return f.Fail(MRV_ERR_PRIVATE_ENCRYPT);
     // A signature that the key's own modulus and exponent do not verify comes
     // from a damaged key, and is not handed out.
-    if (!SignatureVerifies(signature.data(), r, digest, rsa.get(),
-                           recovered.data())) {
-      return f.Fail(MRV_ERR_PRIVKEY_DECODE);
-    }
+    const int verifies =
+        SignatureVerifies(signature.data(), r, digest, rsa.get(),
+                          recovered.data(), expected.data());
+    if (verifies < 0) return f.Fail(MRV_ERR_ALLOC);
+    if (verifies == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
     std::memcpy(out, signature.data(), static_cast<size_t>(r));
     *outlen = r;
     return lookup.KeepIf(f.Done());

@@ -764,8 +764,7 @@ void WarnRefused(const KeyCacheSettings &settings, int code) {
 /* The settings checked at start-up, and what the process that turned the
  * cache on did with its own. The cache is turned on at the first request of
  * each process, not at start-up: servers fork their workers after start-up
- * (and apply a pool's settings then), and the secure heap that holds the
- * kept keys is locked into memory only in the process that set it up. */
+ * and apply a pool's settings then. */
 struct KeyCacheState {
   KeyCacheSettings at_startup;
   KeyCacheSettings in_use;

@@ -5,7 +5,10 @@ morvane: module record, function table (the fifteen, then the PHP 7 and 8 module
 --FILE--
 <?php
 var_dump(phpversion('morvane'));
-echo implode("\n", get_extension_funcs('morvane')), "\n";
+$funcs = get_extension_funcs('morvane');
+echo implode("\n", array_slice($funcs, 0, 15)), "\n";
+// The PHP 5.3 module has the fifteen only.
+var_dump(array_slice($funcs, 15) === (PHP_VERSION_ID < 70000 ? array() : array('morvane_error_string')));
 ob_start();
 phpinfo(INFO_MODULES);
 $info = ob_get_clean();
@@ -28,5 +31,5 @@ publicDecryptCert
 desEncrypt
 desDecrypt
 genDESKey
-morvane_error_string
+bool(true)
 bool(true)

@@ -1,7 +1,10 @@
 --TEST--
 morvane.sealed_key_cache: a value that is not a number is refused with a warning, not read as 0
 --SKIPIF--
-<?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
+<?php
+if (!extension_loaded('morvane')) die('skip morvane not loaded');
+if (ini_get('morvane.sealed_key_cache') === false) die('skip no settings (the PHP 5.3 module)');
+?>
 --INI--
 morvane.sealed_key_cache=sixteen
 --FILE--

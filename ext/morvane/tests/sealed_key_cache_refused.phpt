@@ -1,7 +1,10 @@
 --TEST--
 morvane.sealed_key_cache: a value out of range is refused with a warning at start-up naming the ranges, and the cache stays off
 --SKIPIF--
-<?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
+<?php
+if (!extension_loaded('morvane')) die('skip morvane not loaded');
+if (ini_get('morvane.sealed_key_cache') === false) die('skip no settings (the PHP 5.3 module)');
+?>
 --INI--
 morvane.sealed_key_cache=5000
 --FILE--

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The real PHP 5.3.29 engine (CLI), for the checks that load the PHP 5.3
+# module into it. It is built from a source archive kept beside the
+# repository, never inside it:
+#   ${MRV_PHP53_ARCHIVE:-<repository>/../shared/php53/php-5.3.29-min.tar.xz}
+# and cached by the archive's SHA-256 under
+#   ${XDG_CACHE_HOME:-$HOME/.cache}/morvane/php53/<sha256>/<system>
+# (bin/php, and the archive's run-tests.php beside it). Nothing of the
+# engine enters the module, which is built from the project's own
+# declarations.
+#
+# Usage:
+#   php53-engine.sh archive      print the archive's path, or why there is none
+#                                (on stderr, exit status 3)
+#   php53-engine.sh build        build (or find) the engine for this machine,
+#                                print its prefix
+#   php53-engine.sh build ROOT   the same with the compiler of the system in
+#                                the folder ROOT (a chroot, run as root); the
+#                                prefix printed is the path inside ROOT
+# MRV_JOBS: parallel compile jobs (default: every core).
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/morvane/php53
+log() { printf '[php53] %s\n' "$*" >&2; }
+die() { printf '[php53] error: %s\n' "$*" >&2; exit 1; }
+
+archive=${MRV_PHP53_ARCHIVE:-$repo/../shared/php53/php-5.3.29-min.tar.xz}
+if [ ! -f "$archive" ]; then
+  printf '[php53] no PHP 5.3.29 source at %s: the checks in the real PHP 5.3 engine do not run (MRV_PHP53_ARCHIVE names another place)\n' \
+    "$(readlink -m "$archive")" >&2
+  exit 3
+fi
+archive=$(readlink -f "$archive")
+[ "${1:-}" = archive ] && { printf '%s\n' "$archive"; exit 0; }
+[ "${1:-}" = build ] || die "usage: php53-engine.sh archive | build [ROOT]"
+sysroot=${2:-}
+[ -z "$sysroot" ] || sysroot=$(readlink -f "$sysroot")
+
+sha=$(sha256sum "$archive" | cut -d' ' -f1)
+# One build per archive and system (the compiler and C library it ran on).
+system=$(. "$sysroot/etc/os-release" && printf '%s%s' "$ID" "${VERSION_ID:-}")-$(uname -m)
+if [ -n "$sysroot" ]; then
+  # Kept inside the root it runs in (itself a cache), under the same key.
+  prefix=/opt/php53/$sha
+  dest=$sysroot$prefix
+else
+  prefix=$cache/$sha/$system
+  dest=$prefix
+fi
+if [ -x "$dest/bin/php" ] && [ -f "$dest/.complete" ]; then
+  printf '%s\n' "$prefix"
+  exit 0
+fi
+
+mkdir -p "$(dirname "$dest")"
+work=$(mktemp -d "$(dirname "$dest")/build.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tar -xJf "$archive" -C "$work"
+src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'php-*' -print -quit)
+[ -n "$src" ] || die "no php-* folder in $archive"
+# The build, as the archive's README gives it; -fcommon for gcc 10 and later
+# (the 2014 sources define globals in headers).
+script='set -e
+cd "$1"
+./configure --prefix="$2" --disable-all --enable-cli --disable-cgi --without-pear \
+  --disable-libxml CFLAGS="-O2 -fcommon" >configure.log 2>&1 ||
+  { tail -30 configure.log; exit 1; }
+make -j"$3" >make.log 2>&1 || { tail -30 make.log; exit 1; }
+make install >install.log 2>&1 || { tail -30 install.log; exit 1; }
+cp run-tests.php "$2/run-tests.php"
+"$2/bin/php" -n -v | grep -q "^PHP 5\.3\." || { echo "the engine built does not run"; exit 1; }
+touch "$2/.complete"'
+jobs=${MRV_JOBS:-$(nproc)}
+start=$SECONDS
+if [ -n "$sysroot" ]; then
+  for c in gcc make; do
+    [ -x "$sysroot/usr/bin/$c" ] || die "the system in $sysroot has no $c"
+  done
+  log "building PHP 5.3.29 ($sha) inside $sysroot ($system)"
+  inner=${work#"$sysroot"}/${src##*/}
+  rm -rf "$dest"
+  chroot "$sysroot" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/root LC_ALL=C \
+    /bin/sh -c "$script" sh "$inner" "$prefix" "$jobs" >&2 || die "the engine did not build in $sysroot"
+else
+  for c in gcc make; do
+    command -v "$c" >/dev/null || "$repo/scripts/install-deps.sh" build
+  done
+  log "building PHP 5.3.29 ($sha) for $system, cached in $dest"
+  rm -rf "$dest"
+  /bin/sh -c "$script" sh "$src" "$prefix" "$jobs" >&2 || die "the engine did not build"
+fi
+log "built in $((SECONDS - start)) s"
+printf '%s\n' "$prefix"

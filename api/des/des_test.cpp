@@ -253,8 +253,8 @@ EightByteSteps RunEightByteSteps(bool encrypt, const Bytes &in,
   EightByteSteps r{Bytes(in.size() + 16), 0, false};
   EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
   const unsigned char iv[8] = {};
-  EXPECT_EQ(1, EVP_CipherInit_ex(ctx, EVP_des_ede3_cbc(), nullptr,
-                                 key24.data(), iv, encrypt ? 1 : 0));
+  EXPECT_EQ(1, EVP_CipherInit_ex(ctx, EVP_des_ede3_cbc(), nullptr, key24.data(),
+                                 iv, encrypt ? 1 : 0));
   int produced = 0;
   for (size_t at = 0; at < in.size(); at += 8) {
     int written = 0;
@@ -282,9 +282,9 @@ EightByteSteps RunEightByteSteps(bool encrypt, const Bytes &in,
 TEST(DesFeed, OneUpdateGivesTheResultsOfEightByteSteps) {
   const Bytes key = Pattern(24, 20);
   const Bytes wrong = Pattern(24, 21);
-  for (const size_t n : {size_t{0}, size_t{7}, size_t{8}, size_t{9},
-                         size_t{1055}, size_t{1056}, size_t{1057},
-                         size_t{1} << 20}) {
+  for (const size_t n :
+       {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{1055}, size_t{1056},
+        size_t{1057}, size_t{1} << 20}) {
     SCOPED_TRACE(n);
     Bytes data = Pattern(n, 22);
     // No zero byte, so that desDecrypt reports every byte.
@@ -293,8 +293,8 @@ TEST(DesFeed, OneUpdateGivesTheResultsOfEightByteSteps) {
     Bytes out(n + 16, kGuard);
     int len = kSentinel;
     rv = kSentinel;
-    const int enc = desEncrypt(data.data(), static_cast<int>(n), key.data(),
-                               24, out.data(), &len);
+    const int enc = desEncrypt(data.data(), static_cast<int>(n), key.data(), 24,
+                               out.data(), &len);
     if (n == 0) {
       EXPECT_EQ(MRV_ERR_ARGS, enc);
       EXPECT_EQ(kSentinel, rv);

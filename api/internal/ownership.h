@@ -98,8 +98,13 @@ class WorkArea {
       if (data_ == nullptr) size_ = 0;
     }
   }
+  // memset's wide stores (a few dozen instructions a KiB, where
+  // OPENSSL_cleanse's loop takes about one a byte), kept by the barrier: the
+  // compiler may not drop them as stores to memory about to go.
   ~WorkArea() {
-    if (data_ != nullptr && size_ != 0) OPENSSL_cleanse(data_, size_);
+    if (data_ == nullptr || size_ == 0) return;
+    std::memset(data_, 0, size_);
+    __asm__ __volatile__("" : : "r"(data_) : "memory");
   }
   WorkArea(const WorkArea &) = delete;
   WorkArea &operator=(const WorkArea &) = delete;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "compat/openssl_compat.h"
+#include "frame/frame_calls.h"
 #include "morvane_api.h"
 
 // rv: an int at the start of a 64-byte cache line of its own. Every call of
@@ -50,36 +51,21 @@ SetUpState set_up;
 
 }  // namespace
 
+#define MRV_FRAME_CALL(function, arguments) function arguments;
+
 void morvaneInit() {
   if (compat::kErrorStringsStayLoaded &&
       set_up.loaded.load(std::memory_order_acquire)) {
     return;
   }
-  OPENSSL_add_all_algorithms_noconf();
-  OpenSSL_add_all_ciphers();
-  OpenSSL_add_all_digests();
-  ERR_load_crypto_strings();
-  ERR_load_ASN1_strings();
-  ERR_load_BIO_strings();
-  ERR_load_BN_strings();
-  ERR_load_BUF_strings();
-  ERR_load_CONF_strings();
-  ERR_load_CRYPTO_strings();
-  ERR_load_ERR_strings();
-  ERR_load_EVP_strings();
-  ERR_load_PEM_strings();
-  ERR_load_RAND_strings();
-  ERR_load_RSA_strings();
-  ERR_load_X509_strings();
+  MRV_FRAME_LOADERS(MRV_FRAME_CALL)
+  MRV_FRAME_STRING_LOADERS(MRV_FRAME_CALL)
   set_up.loaded.store(true, std::memory_order_release);
 }
 
-void morvaneFree() {
-  ERR_free_strings();
-  EVP_cleanup();
-  ERR_remove_state(0);
-  CRYPTO_cleanup_all_ex_data();
-}
+void morvaneFree() { MRV_FRAME_TEARDOWN(MRV_FRAME_CALL) }
+
+#undef MRV_FRAME_CALL
 
 void StoreRv(int value) { __atomic_store_n(&rv, value, __ATOMIC_RELAXED); }
 

@@ -1,6 +1,12 @@
 // Internal to libmorvane_api: ownership of OpenSSL objects and of secret
 // bytes. Every OpenSSL object an operation creates lives in a UniquePtr, so
 // each path frees it exactly once; no *_free call appears anywhere else.
+//
+// The one internal interface that code outside api/ may use: it is
+// header-only (no symbol of the library), so the key tool (tools/) and the
+// test support (testing/) include it too, as "internal/ownership.h". Nothing
+// else under api/ is for them. It is not installed and makes no promise
+// outside this repository.
 #ifndef MORVANE_INTERNAL_OWNERSHIP_H
 #define MORVANE_INTERNAL_OWNERSHIP_H
 

@@ -3,10 +3,11 @@
  *
  * One source unit, two engines:
  *   -DMRV_ENGINE53  the PHP 5.3 engine interface (Zend module API 20090626,
- *                   NTS), declared by the project in php53/engine53.h; the
- *                   module then links libmorvane_api and libc only, so this
- *                   file uses no C++ runtime (no exceptions, RTTI, new or
- *                   static objects that need construction).
+ *                   NTS), declared by the project in
+ *                   include/php53/engine53.h; the module then links
+ *                   libmorvane_api and libc only, so this file uses no C++
+ *                   runtime (no exceptions, RTTI, new or static objects that
+ *                   need construction).
  *   otherwise       PHP 7.4 to 8.4 through their own headers (php-config
  *                   --includes) and the argument information generated from
  *                   morvane.stub.php: PHP 8's with types, PHP 7's without

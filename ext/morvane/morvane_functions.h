@@ -23,8 +23,9 @@
  *       warning  the warning text on failure
  *       bound    how many area bytes the output can need, worked out from
  *                the arguments (a function of morvane.cpp); nullptr when the
- *                output fits the 4096-byte area or, for getCertID, cannot be
- *                bounded beforehand (the library then says how long it is)
+ *                output fits the 4096-byte area or, for getCertID and
+ *                publicEncryptCert, is known only to the library (it is
+ *                told the area's size and says how long the output is)
  *
  *   OWN(name, types, warning)
  *     a function with a handler of its own; its result is not an array, and
@@ -60,7 +61,7 @@
   ROW(privateDecryptPwd, "sss", ("decryption", "len"),                        \
       "RSA private key decrypt error!", BoundChunkedDecrypt)                  \
   ROW(publicEncryptCert, "ss", ("encryption", "len"),                         \
-      "RSA public key encrypt error!", BoundChunked)                          \
+      "RSA public key encrypt error!", nullptr)                               \
   ROW(publicDecryptCert, "ss", ("decryption", "len"),                         \
       "RSA public key Decrypt error!", BoundChunkedDecrypt)                   \
   ROW(desEncrypt, "ss", ("encryption", "len"), "DES encrypt error!",          \

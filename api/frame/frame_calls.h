@@ -2,11 +2,11 @@
 // frame runs them (frame.cpp), and the benchmarks time them on their own
 // (bench/bench_api.cpp).
 //
-//   MRV_FRAME_LOADERS(CALL)         every set-up: the algorithm loaders and
+//   MRV_FRAME_LOADERS(CALL)         the algorithm loaders and
 //                                   ERR_load_crypto_strings
 //   MRV_FRAME_STRING_LOADERS(CALL)  the error-string loaders of each library
-//                                   (on OpenSSL 3 at the first set-up only;
-//                                   see frame.cpp)
+//   (both on OpenSSL 3 at the first set-up of the process only; see
+//   frame.cpp)
 //   MRV_FRAME_TEARDOWN(CALL)        every tear-down
 //
 // CALL(function, (arguments)) is expanded once per call, in order; a CALL

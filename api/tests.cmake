@@ -1,10 +1,8 @@
 # The library's GoogleTest suites, beside the code they test: every
 # api/<family>/*_test.cpp joins one binary, with its data in
 # api/<family>/testdata/. Included from api/CMakeLists.txt when MRV_TEST is on.
-find_package(GTest REQUIRED)
 # Reads the Wycheproof vector file (Debian: nlohmann-json3-dev).
 find_package(nlohmann_json 3 REQUIRED)
-include(GoogleTest)
 
 file(GLOB MRV_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/*/*_test.cpp)
@@ -20,9 +18,7 @@ target_link_libraries(morvane_tests PRIVATE morvane::api morvane::testing
 target_include_directories(morvane_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(morvane_tests PRIVATE
   MRV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-gtest_discover_tests(morvane_tests
-  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-  DISCOVERY_TIMEOUT 60)
+mrv_gtest(morvane_tests)
 
 # The caches' units: the LRU map, the certificate cache and the sealed-key
 # cache through their internal interface.
@@ -35,6 +31,4 @@ target_link_libraries(morvane_cache_units PRIVATE morvane::testing
   OpenSSL::Crypto GTest::gtest GTest::gtest_main mrv_common)
 target_include_directories(morvane_cache_units PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR})
-gtest_discover_tests(morvane_cache_units
-  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-  DISCOVERY_TIMEOUT 60)
+mrv_gtest(morvane_cache_units)

@@ -80,6 +80,12 @@ $sealed = file_get_contents("$dir/key.sealed");
 
 $data1k = random_bytes(1024);
 $data3k = random_bytes(3072);
+$data32 = random_bytes(32);
+$data1m = random_bytes(1 << 20);
+$data4k = random_bytes(4096);
+$data64k = random_bytes(64 << 10);
+$b64_32 = base64_encode($data32);
+$b64_1m = base64_encode($data1m);
 $desKey = random_bytes(24);
 $desIv = str_repeat("\x00", 8);  // the module's fixed vector: 8 x 0x00
 $pubRes = openssl_pkey_get_public($certPem) or fail('openssl_pkey_get_public');
@@ -133,6 +139,15 @@ need(is_array($r) && $r['encryption'] === $oenc, 'desEncrypt gives the bytes of 
 $desCt = $oenc;
 $desPlain = str_replace("\0", "\1", $data1k);  // desDecrypt stops at a zero byte
 $desCtNz = openssl_encrypt($desPlain, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv);
+// Ciphertexts of data without a zero byte, so that desDecrypt returns all of it.
+$desCt32 = openssl_encrypt(str_replace("\0", "\1", $data32), 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv);
+$desCt1m = openssl_encrypt(str_replace("\0", "\1", $data1m), 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv);
+$r = desDecrypt($desCt1m, $desKey);
+need(is_array($r) && $r['decryption'] === str_replace("\0", "\1", $data1m), 'desDecrypt 1 MiB');
+$r = desEncrypt($data1m, $desKey);
+need(is_array($r) && $r['encryption'] === openssl_encrypt($data1m, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv), 'desEncrypt 1 MiB');
+$r = base64enc($data1m);
+need(is_array($r) && $r['encode'] === $b64_1m, 'base64enc 1 MiB');
 $r = desDecrypt($desCtNz, $desKey);
 need(is_array($r) && $r['decryption'] === $desPlain, 'desDecrypt opens openssl_encrypt output');
 
@@ -249,12 +264,42 @@ $pairs = [
     'php_desDecrypt_1KiB' => [
         fn() => desDecrypt($desCtNz, $desKey),
         fn() => openssl_decrypt($desCtNz, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv)],
+    'php_desEncrypt_32B' => [
+        fn() => desEncrypt($data32, $desKey),
+        fn() => openssl_encrypt($data32, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv)],
+    'php_desDecrypt_32B' => [
+        fn() => desDecrypt($desCt32, $desKey),
+        fn() => openssl_decrypt($desCt32, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv)],
+    'php_desEncrypt_1MiB' => [
+        fn() => desEncrypt($data1m, $desKey),
+        fn() => openssl_encrypt($data1m, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv)],
+    'php_desDecrypt_1MiB' => [
+        fn() => desDecrypt($desCt1m, $desKey),
+        fn() => openssl_decrypt($desCt1m, 'des-ede3-cbc', $desKey, OPENSSL_RAW_DATA, $desIv)],
+    'php_privateEncryptPwd_4KiB' => [
+        fn() => privateEncryptPwd($data4k, $sealed, $password),
+        fn() => pieces('openssl_private_encrypt', $data4k, 117, openssl_pkey_get_private($keyPem)), 'info'],
+    'php_privateEncryptPwd_64KiB' => [
+        fn() => privateEncryptPwd($data64k, $sealed, $password),
+        fn() => pieces('openssl_private_encrypt', $data64k, 117, openssl_pkey_get_private($keyPem)), 'info'],
     'php_base64enc_3KiB' => [
         fn() => base64enc($data3k),
         fn() => base64_encode($data3k)],
     'php_base64dec_3KiB' => [
         fn() => base64dec($b64),
         fn() => base64_decode($b64)],
+    'php_base64enc_32B' => [
+        fn() => base64enc($data32),
+        fn() => base64_encode($data32)],
+    'php_base64dec_32B' => [
+        fn() => base64dec($b64_32),
+        fn() => base64_decode($b64_32)],
+    'php_base64enc_1MiB' => [
+        fn() => base64enc($data1m),
+        fn() => base64_encode($data1m)],
+    'php_base64dec_1MiB' => [
+        fn() => base64dec($b64_1m),
+        fn() => base64_decode($b64_1m)],
     'php_getPublicKey' => [
         fn() => getPublicKey($certDer),
         fn() => openssl_pkey_get_details(openssl_pkey_get_public($certPem))],
@@ -285,6 +330,12 @@ $heldPairs = [
     'php_privateEncryptPwd_1KiB_keycache' => [
         fn() => privateEncryptPwd($data1k, $sealed, $password),
         fn() => pieces('openssl_private_encrypt', $data1k, 117, $privRes), 'info'],
+    'php_privateEncryptPwd_4KiB_keycache' => [
+        fn() => privateEncryptPwd($data4k, $sealed, $password),
+        fn() => pieces('openssl_private_encrypt', $data4k, 117, $privRes), 'info'],
+    'php_privateEncryptPwd_64KiB_keycache' => [
+        fn() => privateEncryptPwd($data64k, $sealed, $password),
+        fn() => pieces('openssl_private_encrypt', $data64k, 117, $privRes), 'held'],
     'php_privateDecryptPwd_1KiB_keycache' => [
         fn() => privateDecryptPwd($pubEnc, $sealed, $password),
         fn() => pieces('openssl_private_decrypt', $pubEnc, 128, $privRes), 'info'],

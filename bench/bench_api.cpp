@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame_calls.h"
 #include "morvane_api.h"
 #include "testing/cea64.h"
 #include "testing/pki.h"
@@ -472,34 +473,19 @@ void GenBase(benchmark::State &st) {
   }
 }
 
-// The twenty set-up and tear-down calls of the frame, on their own and all
-// of them each time: what the frame costs at the most. (On OpenSSL 3 the
-// library skips the two error-string loaders that reinsert their tables on
-// every call once they have run; frame_base64enc_3B shows what one real
-// call adds.)
+// The set-up and tear-down calls of the frame (frame/frame_calls.h), on
+// their own and all of them each time: what the frame costs at the most. (On
+// OpenSSL 3 the library skips the two error-string loaders that reinsert their
+// tables on every call once they have run; frame_base64enc_3B shows what one
+// real call adds.)
 void FrameOnly(benchmark::State &st) {
+#define MRV_BENCH_CALL(function, arguments) function arguments;
   for (auto _ : st) {
-    OPENSSL_add_all_algorithms_noconf();
-    OpenSSL_add_all_ciphers();
-    OpenSSL_add_all_digests();
-    ERR_load_crypto_strings();
-    ERR_load_ASN1_strings();
-    ERR_load_BIO_strings();
-    ERR_load_BN_strings();
-    ERR_load_BUF_strings();
-    ERR_load_CONF_strings();
-    ERR_load_CRYPTO_strings();
-    ERR_load_ERR_strings();
-    ERR_load_EVP_strings();
-    ERR_load_PEM_strings();
-    ERR_load_RAND_strings();
-    ERR_load_RSA_strings();
-    ERR_load_X509_strings();
-    ERR_free_strings();
-    EVP_cleanup();
-    ERR_remove_state(0);
-    CRYPTO_cleanup_all_ex_data();
+    MRV_FRAME_LOADERS(MRV_BENCH_CALL)
+    MRV_FRAME_STRING_LOADERS(MRV_BENCH_CALL)
+    MRV_FRAME_TEARDOWN(MRV_BENCH_CALL)
   }
+#undef MRV_BENCH_CALL
 }
 
 // The cheapest complete library call beside the same work done bare: shows

@@ -1,8 +1,10 @@
 // Scaling across threads: the calls per second of N threads running one
 // operation in one process, against one thread. Prints a Markdown table.
-//   morvane_scale_threads [--ms MS] [--max N]
+//   morvane_scale_threads [--ms MS] [--max N] [--only TEXT]
 // Each row is the median of three runs of MS milliseconds (default 400);
 // N goes 1, 2, 4, ... up to the cores (or --max), and the cores themselves.
+// --only runs the rows whose name holds TEXT.
+#include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
@@ -104,10 +106,12 @@ double Median3(int threads, int ms, const std::function<bool()> &call) {
 
 int main(int argc, char **argv) {
   int ms = 400;
+  const char *only = "";  // rows whose name holds this text
   int max = static_cast<int>(std::thread::hardware_concurrency());
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--ms") == 0) ms = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--max") == 0) max = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
   }
   if (max < 1) max = 1;
   const Fixture f = MakeFixture();
@@ -119,6 +123,7 @@ int main(int argc, char **argv) {
     const char *name;
     int key_entries;  // the sealed-key cache's entries during the row
     std::function<bool()> call;
+    double target = 0.8;  // the speed-up asked for, times the threads
   };
   const auto sign_once = [&f] {
     unsigned char out[512];
@@ -152,6 +157,21 @@ int main(int argc, char **argv) {
                            static_cast<int>(f.cert.size()), f.sig.data(),
                            static_cast<int>(f.sig.size())) == 0;
        }},
+      // The frame alone, nearly: every call stores into rv, the one line
+      // all threads write.
+      {"EVP_EncodeBlock 32 B (reference)", 0,
+       [&f] {
+         unsigned char out[64];
+         return EVP_EncodeBlock(out, f.data.data(), 32) == 44;
+       },
+       0.7},
+      {"base64enc_32B", 0,
+       [&f] {
+         unsigned char out[64];
+         int len = 0;
+         return base64enc(f.data.data(), 32, out, &len) == 0;
+       },
+       0.7},
   };
 
   std::printf(
@@ -159,16 +179,17 @@ int main(int argc, char **argv) {
   std::printf("|---|---:|---:|---:|---:|---|\n");
   int missed = 0;
   for (const Op &op : ops) {
+    if (std::strstr(op.name, only) == nullptr) continue;
     if (morvane_cache_config(-1, op.key_entries, -1) != 0) Die("cache config");
     double one = 0;
     for (int n : counts) {
       const double rate = Median3(n, ms, op.call);
       if (n == 1) one = rate;
       const double speedup = rate / one;
-      const bool met = speedup >= 0.8 * n;
+      const bool met = speedup >= op.target * n;
       if (!met) ++missed;
       std::printf("| %s | %d | %.0f | %.2fx | >= %.2fx | %s |\n", op.name, n,
-                  rate, speedup, 0.8 * n, met ? "yes" : "NO");
+                  rate, speedup, op.target * n, met ? "yes" : "NO");
     }
   }
   morvane_cache_config(-1, 0, -1);

@@ -1,4 +1,4 @@
-// The engine calls a PHP 5.3 module makes (ext/morvane/php53/engine53.h),
+// The engine calls a PHP 5.3 module makes (include/php53/engine53.h),
 // answered by the stand-in engine and recorded in the running call's record.
 #include <cstdarg>
 #include <cstring>

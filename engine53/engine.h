@@ -1,7 +1,7 @@
 // A stand-in PHP 5.3 engine (Zend module API 20090626, NTS) for tests: it
 // loads a module with dlopen, checks its record, registers its function
 // table, runs its hooks and calls its handlers with arguments given as
-// Values. It implements the engine calls of ext/morvane/php53/engine53.h
+// Values. It implements the engine calls of include/php53/engine53.h
 // (argument parsing, arrays, warnings, request memory, information table)
 // and records everything a test wants to look at: warnings, the request
 // memory a call leaves behind, how the module filled its arrays.

@@ -23,7 +23,7 @@ inline Value L(long v) { return Value::Long(v); }
 
 // What every call through the engine must get right, whatever its result:
 // request memory balanced, keys handed over with their terminating zero
-// counted, output bytes copied, every hook successful.
+// counted, output bytes of up to 4096 copied, every hook successful.
 inline void ExpectWellBehaved(const php53::Engine &e) {
   const php53::CallRecord &r = e.last();
   SCOPED_TRACE(r.function);
@@ -32,7 +32,9 @@ inline void ExpectWellBehaved(const php53::Engine &e) {
   for (const std::string &f : r.faults) ADD_FAILURE() << "engine: " << f;
   for (const php53::AssocCall &a : r.assoc) {
     EXPECT_EQ(a.key_len, a.key.size() + 1) << a.key;
-    if (a.kind == php53::AssocCall::Kind::kStringl) {
+    // An output larger than the 4096-byte area is handed over in the request
+    // memory the library wrote it into.
+    if (a.kind == php53::AssocCall::Kind::kStringl && a.length <= 4096) {
       EXPECT_EQ(a.duplicate, 1) << a.key;
     }
   }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "sizes/output_sizes.h"
 #include "testing/pki.h"
 
 namespace {
@@ -159,7 +160,6 @@ int main() {
 
   const Bytes data(300, 0x5A);
   const unsigned char deskey[24] = "0123456789abcdefghijklm";
-  const int k = 64;
   unsigned char tmp[4096];
   int tlen = 0;
   sign(data.data(), 20, sealed.data(), static_cast<int>(sealed.size()), pw, tmp,
@@ -176,8 +176,13 @@ int main() {
   const Bytes desct(tmp, tmp + tlen);
   base64enc(data.data(), static_cast<int>(data.size()), tmp, &tlen);
   const std::string b64(tmp, tmp + tlen);
+  // getCertID's text is as long as the library renders it.
+  int certid_len = -1;
+  morvane_certid(cert.data(), static_cast<int>(cert.size()), nullptr, 0,
+                 &certid_len);
 
-  // Output areas of exactly the promised size, on the heap.
+  // Output areas of exactly the size the library promises (output_sizes.h),
+  // on the heap.
   auto area = [](Bytes *out, size_t n,
                  const std::function<int(unsigned char *, int *)> &f) {
     std::vector<unsigned char> a(n ? n : 1);
@@ -190,29 +195,32 @@ int main() {
   const int n = static_cast<int>(data.size());
   const int sl = static_cast<int>(sealed.size()),
             cl = static_cast<int>(cert.size());
-  const size_t chunked =
-      static_cast<size_t>(k) * ((data.size() + k - 12) / (k - 11));
   const std::vector<Op> ops = {
       {"sign",
        [&](Bytes *o) {
-         return area(o, k, [&](unsigned char *b, int *l) {
-           return sign(data.data(), 20, sealed.data(), sl, pw, b, l);
-         });
+         return area(o, mrv::SignOutputSize(sealed.size()),
+                     [&](unsigned char *b, int *l) {
+                       return sign(data.data(), 20, sealed.data(), sl, pw, b,
+                                   l);
+                     });
        }},
       {"privateEncryptPwd",
        [&](Bytes *o) {
-         return area(o, chunked, [&](unsigned char *b, int *l) {
-           return privateEncryptPwd(data.data(), n, sealed.data(), sl, pw, b,
-                                    l);
-         });
+         return area(o,
+                     mrv::ChunkedEncryptOutputSize(data.size(), sealed.size()),
+                     [&](unsigned char *b, int *l) {
+                       return privateEncryptPwd(data.data(), n, sealed.data(),
+                                                sl, pw, b, l);
+                     });
        }},
       {"privateDecryptPwd",
        [&](Bytes *o) {
-         return area(o, pubenc.size(), [&](unsigned char *b, int *l) {
-           return privateDecryptPwd(pubenc.data(),
-                                    static_cast<int>(pubenc.size()),
-                                    sealed.data(), sl, pw, b, l);
-         });
+         return area(o, mrv::ChunkedDecryptOutputSize(pubenc.size()),
+                     [&](unsigned char *b, int *l) {
+                       return privateDecryptPwd(pubenc.data(),
+                                                static_cast<int>(pubenc.size()),
+                                                sealed.data(), sl, pw, b, l);
+                     });
        }},
       {"verifySign",
        [&](Bytes *) {
@@ -221,33 +229,38 @@ int main() {
        }},
       {"getCertID",
        [&](Bytes *o) {
-         return area(o, 1023, [&](unsigned char *b, int *l) {
-           return getCertID(cert.data(), cl, b, l);
-         });
+         return area(o, static_cast<size_t>(certid_len),
+                     [&](unsigned char *b, int *l) {
+                       return getCertID(cert.data(), cl, b, l);
+                     });
        }},
       {"getPublicKey",
        [&](Bytes *o) {
-         return area(o, 74, [&](unsigned char *b, int *l) {
-           return getPublicKey(cert.data(), cl, b, l);
-         });
+         return area(o, mrv::GetPublicKeyOutputSize(cert.size()),
+                     [&](unsigned char *b, int *l) {
+                       return getPublicKey(cert.data(), cl, b, l);
+                     });
        }},
       {"publicEncryptCert",
        [&](Bytes *o) {
-         return area(o, chunked, [&](unsigned char *b, int *l) {
-           return publicEncryptCert(data.data(), n, cert.data(), cl, b, l);
-         });
+         return area(o, mrv::ChunkedEncryptOutputSize(data.size(), cert.size()),
+                     [&](unsigned char *b, int *l) {
+                       return publicEncryptCert(data.data(), n, cert.data(), cl,
+                                                b, l);
+                     });
        }},
       {"publicDecryptCert",
        [&](Bytes *o) {
-         return area(o, privenc.size(), [&](unsigned char *b, int *l) {
-           return publicDecryptCert(privenc.data(),
-                                    static_cast<int>(privenc.size()),
-                                    cert.data(), cl, b, l);
-         });
+         return area(o, mrv::ChunkedDecryptOutputSize(privenc.size()),
+                     [&](unsigned char *b, int *l) {
+                       return publicDecryptCert(
+                           privenc.data(), static_cast<int>(privenc.size()),
+                           cert.data(), cl, b, l);
+                     });
        }},
       {"base64enc",
        [&](Bytes *o) {
-         return area(o, 4 * ((data.size() + 2) / 3),
+         return area(o, mrv::Base64EncodeOutputSize(data.size()),
                      [&](unsigned char *b, int *l) {
                        return base64enc(data.data(), n, b, l);
                      });
@@ -255,14 +268,16 @@ int main() {
        1, false},
       {"base64dec",
        [&](Bytes *o) {
-         return area(o, 3 * b64.size() / 4, [&](unsigned char *b, int *l) {
-           return base64dec(b64.data(), static_cast<int>(b64.size()), b, l);
-         });
+         return area(o, mrv::Base64DecodeOutputSize(b64.size()),
+                     [&](unsigned char *b, int *l) {
+                       return base64dec(b64.data(),
+                                        static_cast<int>(b64.size()), b, l);
+                     });
        },
        1, false},
       {"desEncrypt",
        [&](Bytes *o) {
-         return area(o, 8 * (data.size() / 8 + 1),
+         return area(o, mrv::DesEncryptOutputSize(data.size()),
                      [&](unsigned char *b, int *l) {
                        return desEncrypt(data.data(), n, deskey, 24, b, l);
                      });
@@ -270,21 +285,25 @@ int main() {
        1, false},
       {"desDecrypt",
        [&](Bytes *o) {
-         return area(o, desct.size(), [&](unsigned char *b, int *l) {
-           return desDecrypt(desct.data(), static_cast<int>(desct.size()),
-                             deskey, 24, b, l);
-         });
+         return area(o, mrv::DesDecryptOutputSize(desct.size()),
+                     [&](unsigned char *b, int *l) {
+                       return desDecrypt(desct.data(),
+                                         static_cast<int>(desct.size()), deskey,
+                                         24, b, l);
+                     });
        },
        1, false},
       {"genRSAKeyPwd",
        [&](Bytes *o) {
-         unsigned char pub[1024], priv[1024];
+         std::vector<unsigned char> pub(mrv::GenRsaKeyOutputSize()),
+             priv(mrv::GenRsaKeyOutputSize());
          int publen = 0, privlen = 0;
          char pwcopy[sizeof pw];
          std::memcpy(pwcopy, pw, sizeof pw);
          char *pp = pwcopy;
-         const int r = genRSAKeyPwd(512, "", pub, &publen, priv, &privlen, &pp);
-         if (r == 0) o->assign(priv, priv + privlen);
+         const int r = genRSAKeyPwd(512, "", pub.data(), &publen, priv.data(),
+                                    &privlen, &pp);
+         if (r == 0) o->assign(priv.begin(), priv.begin() + privlen);
          return r;
        },
        256, false},

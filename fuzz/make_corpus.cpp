@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "morvane_functions.h"
 #include "testing/pki.h"
 
 namespace {
@@ -28,6 +29,19 @@ using mrv::test::Pattern;
 using mrv::test::ToBytes;
 
 std::string g_out;
+
+// The module's functions by their place in its function table, and the
+// type string that gives each one's argument count.
+enum class Fn : unsigned {
+#define MRV_CORPUS_FN(name, ...) name,
+  MRV_PHP_FUNCTIONS(MRV_CORPUS_FN, MRV_CORPUS_FN)
+#undef MRV_CORPUS_FN
+};
+const char *const kTypes[] = {
+#define MRV_CORPUS_TYPES(name, types, ...) types,
+    MRV_PHP_FUNCTIONS(MRV_CORPUS_TYPES, MRV_CORPUS_TYPES)
+#undef MRV_CORPUS_TYPES
+};
 
 void Write(const std::string &target, const std::string &name, const Bytes &b) {
   const std::string dir = g_out + "/" + target;
@@ -201,84 +215,85 @@ int WriteCorpora() {
       f.U8(static_cast<unsigned>(v >> (8 * i)) & 0xff);
     return f;
   };
-  auto call = [](unsigned fn, unsigned argc) {
+  auto call = [](Fn fn) {
+    const unsigned i = static_cast<unsigned>(fn);
     Frame f;
-    f.U8(fn).U8(argc);
+    f.U8(i).U8(static_cast<unsigned>(std::strlen(kTypes[i])));
     return f;
   };
   const Bytes pwb = ToBytes(pw);
   {
-    Frame f = call(0, 1);
+    Frame f = call(Fn::confirm_morvane_compiled);
     Write("php53", "confirm", S(f, ToBytes("morvane")).b);
   }
   {
-    Frame f = call(1, 3);
+    Frame f = call(Fn::genRSAKeyPwd);
     L(f, 512);
     S(f, ToBytes(""));
     Write("php53", "genrsakeypwd", S(f, pwb).b);
   }
   {
-    Frame f = call(2, 3);
+    Frame f = call(Fn::sign);
     S(f, data);
     S(f, sealed1024);
     Write("php53", "sign", S(f, pwb).b);
   }
   {
-    Frame f = call(3, 3);
+    Frame f = call(Fn::verifySign);
     S(f, data);
     S(f, cert);
     Write("php53", "verifysign", S(f, sig).b);
   }
   {
-    Frame f = call(4, 1);
+    Frame f = call(Fn::base64enc);
     Write("php53", "base64enc", S(f, data).b);
   }
   {
-    Frame f = call(5, 1);
+    Frame f = call(Fn::base64dec);
     Write("php53", "base64dec", S(f, Base64(data)).b);
   }
   {
-    Frame f = call(6, 1);
+    Frame f = call(Fn::getCertID);
     Write("php53", "getcertid", S(f, cert).b);
   }
   {
-    Frame f = call(7, 1);
+    Frame f = call(Fn::getPublicKey);
     Write("php53", "getpublickey", S(f, cert).b);
   }
   {
-    Frame f = call(8, 3);
+    Frame f = call(Fn::privateEncryptPwd);
     S(f, data);
     S(f, sealed1024);
     Write("php53", "privateencryptpwd", S(f, pwb).b);
   }
   {
-    Frame f = call(9, 3);
+    Frame f = call(Fn::privateDecryptPwd);
     S(f, RsaChunks(r1024, data, false));
     S(f, sealed1024);
     Write("php53", "privatedecryptpwd", S(f, pwb).b);
   }
   {
-    Frame f = call(10, 2);
+    Frame f = call(Fn::publicEncryptCert);
     S(f, data);
     Write("php53", "publicencryptcert", S(f, cert).b);
   }
   {
-    Frame f = call(11, 2);
+    Frame f = call(Fn::publicDecryptCert);
     S(f, RsaChunks(r1024, data, true));
     Write("php53", "publicdecryptcert", S(f, cert).b);
   }
   {
-    Frame f = call(12, 2);
+    Frame f = call(Fn::desEncrypt);
     S(f, data);
     Write("php53", "desencrypt", S(f, key24).b);
   }
   {
-    Frame f = call(13, 2);
+    Frame f = call(Fn::desDecrypt);
     S(f, Des(key24, data));
     Write("php53", "desdecrypt", S(f, key24).b);
   }
   {
-    Frame f = call(14, 2);
+    Frame f = call(Fn::genDESKey);
     L(f, 8);
     Write("php53", "gendeskey", S(f, ToBytes("42")).b);
   }

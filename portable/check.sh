@@ -6,7 +6,9 @@
 #   3. a C program against the unpacked library, with this machine's
 #      libcrypto.so.3 preloaded and each hostile OPENSSL_CONF (which stops
 #      that libcrypto, not ours); this machine's PHP module built by phpize
-#      against the unpacked tree, and its .phpt suite (phpize-check.sh);
+#      against the unpacked tree, and its .phpt suite (phpize-check.sh), the
+#      same with the other current Debian release's PHP in a root of it
+#      (php-root-check.sh);
 #      elf-audit.sh --hardening on the ordinary build's shipped files;
 #   4. debian11-check.sh: the tarball on a Debian 11 root, and the ordinary
 #      build failing there;
@@ -41,7 +43,7 @@ done
 ordinary_lib=$(find "$obuild" -name libmorvane_api.so -print -quit)
 [ -n "$ordinary_lib" ] || mrv_die "no libmorvane_api.so in $obuild to compare the exports with"
 "$mrv_portable_dir/elf-audit.sh" --portable \
-  --engine-header "$root/ext/morvane/php53/engine53.h" \
+  --engine-header "$root/include/php53/engine53.h" \
   --exports-like "$ordinary_lib" "$tmp/unpacked"
 
 # The audit bites: the ordinary library fails it for what it needs.
@@ -76,6 +78,10 @@ done
 "$mrv_portable_dir/phpize-check.sh" "$lib/.."
 grep -qF "php53/morvane.so is for PHP 5.3 only; for PHP 7 and 8, build the module as below" "$lib/../INSTALL" ||
   mrv_die "INSTALL does not tell PHP 7 and 8 hosts to build the module"
+# The other current Debian release's PHP too, in a fresh root of it.
+t=$SECONDS
+"$mrv_portable_dir/php-root-check.sh" "$tarball"
+mrv_log "the other Debian release's PHP in $((SECONDS - t)) s"
 
 mrv_log "hardening of the ordinary build"
 mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name morvane-keytool \

@@ -99,28 +99,36 @@ mrv_source_date_epoch() {
   printf '%s' "${newest:-0}"
 }
 
-# Prints the Debian 11 root (glibc 2.31, OpenSSL 1.1) the legacy-host checks
-# run in, made with debootstrap (as root) and cached under the portable
-# cache; its gcc and make build the test programs and the real PHP 5.3 engine.
-mrv_debian11_root() {
-  local packages=gcc,libc6-dev,make,pkg-config,openssl,libssl1.1
-  local root_dir=$mrv_cache/debian11-$(printf '%s' "$packages" | sha256sum | cut -c1-8)
+# Prints a Debian root of SUITE with the comma-separated PACKAGES, made with
+# debootstrap (minbase, as root) from the machine's own Debian mirror and
+# cached under the portable cache as NAME-<hash of the packages>.
+#   mrv_debian_root NAME SUITE PACKAGES
+mrv_debian_root() {
+  local name=$1 suite=$2 packages=$3
+  local root_dir=$mrv_cache/$name-$(printf '%s' "$packages" | sha256sum | cut -c1-8)
   if [ ! -f "$root_dir/.complete" ]; then
     mrv_deps debootstrap
     local mirror
     mirror=$(mrv_debian_uris | grep -v -- '-security$' | sed -n 1p || true)
     mirror=${mirror:-http://deb.debian.org/debian}
-    mrv_log "making a Debian 11 root from $mirror (debootstrap, cached in $root_dir)"
+    mrv_log "making a Debian $suite root from $mirror (debootstrap, cached in $root_dir)"
     rm -rf "$root_dir.tmp"
-    debootstrap --variant=minbase --include="$packages" bullseye "$root_dir.tmp" "$mirror" \
-      >"$mrv_cache/debootstrap.log" 2>&1 ||
-      { tail -20 "$mrv_cache/debootstrap.log" >&2
-        mrv_die "debootstrap of Debian 11 from $mirror failed: check the network, the proxy (http_proxy) and that the mirror serves bullseye; log: $mrv_cache/debootstrap.log"; }
+    debootstrap --variant=minbase --include="$packages" "$suite" "$root_dir.tmp" "$mirror" \
+      >"$mrv_cache/debootstrap-$name.log" 2>&1 ||
+      { tail -20 "$mrv_cache/debootstrap-$name.log" >&2
+        mrv_die "debootstrap of $suite from $mirror failed: check the network, the proxy (http_proxy) and that the mirror serves $suite; log: $mrv_cache/debootstrap-$name.log"; }
     rm -rf "$root_dir"
     mv "$root_dir.tmp" "$root_dir"
     touch "$root_dir/.complete"
   fi
   printf '%s\n' "$root_dir"
+}
+
+# Prints the Debian 11 root (glibc 2.31, OpenSSL 1.1) the legacy-host checks
+# run in; its gcc and make build the test programs and the real PHP 5.3
+# engine.
+mrv_debian11_root() {
+  mrv_debian_root debian11 bullseye gcc,libc6-dev,make,pkg-config,openssl,libssl1.1
 }
 
 # Copies the repository's files (tracked and new ones, no build output) into
@@ -132,4 +140,17 @@ mrv_copy_sources() {
      xargs -0 cp --parents -P -t "$dest" 2>/dev/null) ||
     (cd "$mrv_root" && tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . |
        tar -xf - -C "$dest")
+}
+
+# Builds the PHP module with the PHP inside ROOT by phpize against the tree
+# unpacked at TREE and runs the .phpt suite (phpize-check.sh), from a copy of
+# the repository at SRC; TREE and SRC are paths inside ROOT, whose /proc is
+# mounted.
+#   mrv_phpize_check_in_root ROOT TREE SRC
+mrv_phpize_check_in_root() {
+  local root=$1 tree=$2 src=$3
+  rm -rf "${root:?}$src"
+  mrv_copy_sources "$root$src"
+  chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/root TMPDIR=/tmp \
+    LC_ALL=C bash "$src/portable/phpize-check.sh" "$tree"
 }

@@ -58,7 +58,8 @@ fi
 # ---- what runs inside -----------------------------------------------------------
 rm -rf "${root_dir:?}$checks"
 mkdir -p "$root_dir$checks"
-install -m 0755 "$pbuild/php53_tests" "$pbuild/keytool_tests" "$pbuild/mrv53" "$root_dir$checks/"
+install -m 0755 "$pbuild/php53_tests" "$pbuild/engine53_tests" "$pbuild/morvane_keytool_tests" \
+  "$pbuild/mrv53" "$root_dir$checks/"
 install -m 0755 "$pbuild/php53_probe.so" "$root_dir$checks/php53_probe.so"
 install -m 0644 "$mrv_root/portable/use_library.c" "$mrv_root/examples/demo-key.sealed" \
   "$mrv_root/examples/demo-cert.der" "$mrv_root/examples/demo-password" "$root_dir$checks/"
@@ -134,8 +135,9 @@ for conf in hostile-fips hostile-provider; do
   # cover a fault the self-contained module cannot have.
   step "$conf: module suite (stand-in engine)" "$C/php53_tests" --gtest_brief=1 \
     --gtest_filter='-*RegisteredSlashName*:*GetCertIdRegistered*'
+  step "$conf: engine suite (probe module)" "$C/engine53_tests" --gtest_brief=1
   step "$conf: mrv53 base64enc" mrv53_call
-  step "$conf: key tool suite" "$C/keytool_tests" --gtest_brief=1
+  step "$conf: key tool suite" "$C/morvane_keytool_tests" --gtest_brief=1
   step "$conf: C program (gcc + pkg-config)" c_program
   unset LD_PRELOAD OPENSSL_CONF
 done
@@ -156,11 +158,8 @@ tar -xzf "$tarball" -C "$root_dir$tree" --strip-components=1
 if ! run_inside "portable tarball $(basename "$tarball")"; then
   mrv_die "the portable tarball failed on the Debian 11 root"
 fi
-# The repository's files, for the phpize build and the .phpt suite.
-mrv_copy_sources "$root_dir$checks/src"
 mrv_log "Debian 11 root: the PHP module by phpize on the unpacked tree"
-chroot "$root_dir" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/root TMPDIR=/tmp LC_ALL=C \
-  bash "$checks/src/portable/phpize-check.sh" "$tree" ||
+mrv_phpize_check_in_root "$root_dir" "$tree" "$checks/src" ||
   mrv_die "the phpize build on the portable tree failed on the Debian 11 root"
 
 # ---- the ordinary build: must fail -----------------------------------------------

@@ -15,6 +15,8 @@
 #              what portable/check.sh needs besides: GoogleTest's sources,
 #              gcc, pkg-config, the openssl command and libcrypto, phpize
 #   fpm        Debian's php-fpm and cgi-fcgi (scripts/fpm-check.sh)
+#   deb        what scripts/deb.sh needs before it reads debian/control
+#   lintian    lintian
 #   debootstrap
 #              debootstrap and Debian's archive keys, for the Debian roots
 # Prints nothing on stdout. apt's output goes to
@@ -41,6 +43,8 @@ for group in "${@:-build}"; do
     portable-checks) pkgs+=(googletest gcc pkg-config openssl php-dev/phpize) ;;
     debootstrap) pkgs+=(debootstrap debian-archive-keyring) ;;
     fpm) pkgs+=(php-fpm libfcgi-bin) ;;
+    deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev/php-config) ;;
+    lintian) pkgs+=(lintian) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the .phpt suite (ext/morvane/tests) against the PHP 8 module with
+# Runs the .phpt suite (ext/morvane/tests) against the PHP 7/8 module with
 # PHP's own run-tests.php. Builds the module with CMake first when needed,
 # in build/default (preset default). Extra arguments go to run-tests.php, for
 # example -m for valgrind. Exits non-zero when a test fails.

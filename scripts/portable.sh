@@ -35,11 +35,11 @@ export SOURCE_DATE_EPOCH=$epoch
 # Source paths inside the objects are relative to the tree's root.
 export MRV_PREFIX_MAP="$root=."
 mrv_log "building $name (glibc $mrv_glibc_baseline baseline) in $build"
-cmake -S "$root/portable" -B "$build" \
+cmake -S "$root" -B "$build" -DMRV_PORTABLE=ON \
   -DCMAKE_TOOLCHAIN_FILE="$root/portable/toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DMRV_OPENSSL_ROOT="$openssl_root" \
-  -DMRV_PORTABLE_CHECKS="$([ "${PORTABLE_CHECKS:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
+  -DMRV_TEST="$([ "${PORTABLE_CHECKS:-0}" = 1 ] && echo ON || echo OFF)" >/dev/null
 cmake --build "$build" -j"${MRV_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 ||
   { tail -40 "$build/build.log" >&2; mrv_die "portable build failed (log: $build/build.log)"; }
 
@@ -49,7 +49,7 @@ rm -rf "$stage"
 top=$stage/$name
 mkdir -p "$top/php53" "$top/lib/pkgconfig" "$top/include" "$top/bin" "$top/licenses" \
   "$top/docs" "$top/man/man1"
-install -m 0755 "$build/morvane.so" "$top/php53/morvane.so"
+install -m 0755 "$build/php53/morvane.so" "$top/php53/morvane.so"
 # the 5.3 module's own ini: it has none of the PHP 8 module's settings
 install -m 0644 "$root/portable/morvane.ini" "$top/php53/morvane.ini"
 install -m 0644 "$root/docs/php.md" "$top/docs/php.md"

@@ -28,4 +28,8 @@ step "install check" "$root/scripts/install-check.sh"
 ci_extra_steps
 step "portable" "$root/portable/check.sh"
 step "portable PHP 5.3.29" "$root/portable/debian11-php53.sh"
+step "upgrade to Debian 13's libcrypto" "$root/scripts/release-check.sh" upgrade
+step "the other Debian release" "$root/scripts/release-check.sh" leg
+step "deb version" "$root/scripts/deb.sh" --check-version
+step "deb packages" "$root/scripts/deb-check.sh"
 mrv_steps_end

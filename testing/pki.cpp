@@ -92,6 +92,42 @@ Bytes CertWithSubject(const std::vector<NameEntry> &subject) {
   return MakeCert(KeyA().pkey.get(), subject);
 }
 
+std::vector<Bytes> OneByteEntryCerts(int entries, bool distinct_objects,
+                                     int copies) {
+  UniquePtr<X509_NAME> subject(X509_NAME_new());
+  Check(subject != nullptr, "X509_NAME_new");
+  const unsigned char a[] = {'a'};
+  for (int i = 0; i < entries; ++i) {
+    const std::string field =
+        distinct_objects ? "1.2." + std::to_string(128 + i) : "CN";
+    Check(X509_NAME_add_entry_by_txt(subject.get(), field.c_str(), MBSTRING_ASC,
+                                     a, 1, -1, 0) == 1,
+          "X509_NAME_add_entry_by_txt");
+  }
+  const RsaFixture &issuer = KeyB();
+  const unsigned char *p = issuer.cert.data();
+  UniquePtr<X509> issuer_cert(
+      d2i_X509(nullptr, &p, static_cast<long>(issuer.cert.size())));
+  UniquePtr<X509> x(X509_new());
+  Check(issuer_cert && x, "X509_new");
+  Check(X509_set_version(x.get(), 2) == 1 &&
+            X509_gmtime_adj(X509_getm_notBefore(x.get()), 0) != nullptr &&
+            X509_gmtime_adj(X509_getm_notAfter(x.get()), 86400L) != nullptr &&
+            X509_set_pubkey(x.get(), KeyA().pkey.get()) == 1 &&
+            X509_set_subject_name(x.get(), subject.get()) == 1 &&
+            X509_set_issuer_name(x.get(),
+                                 X509_get_subject_name(issuer_cert.get())) == 1,
+        "certificate fields");
+  std::vector<Bytes> certs;
+  for (int serial = 1; serial <= copies; ++serial) {
+    Check(ASN1_INTEGER_set(X509_get_serialNumber(x.get()), serial) == 1 &&
+              X509_sign(x.get(), issuer.pkey.get(), EVP_sha256()) > 0,
+          "X509_sign");
+    certs.push_back(BioBytes([&](BIO *b) { return i2d_X509_bio(b, x.get()); }));
+  }
+  return certs;
+}
+
 const char *RegisteredSlashNameOid() {
   static const char kOid[] = "1.3.6.1.4.1.55555.7.1";
   static const bool registered = [] {

@@ -95,6 +95,15 @@ const RsaFixture &Key4096();
 // A certificate over KeyA's key with another subject.
 Bytes CertWithSubject(const std::vector<NameEntry> &subject);
 
+// `copies` certificates over KeyA's key issued by KeyB (subject
+// /C=AA/O=Other/CN=Peer), differing in their serial numbers only, whose
+// subject is `entries` one-byte entries "a": all of CN, or each of an object
+// of its own (1.2.128, 1.2.129, ..., names OpenSSL does not know). Each entry
+// is 12 bytes of DER either way: 5,300 entries make a certificate of just
+// under 64 KiB.
+std::vector<Bytes> OneByteEntryCerts(int entries, bool distinct_objects,
+                                     int copies);
+
 // The OID of an object registered in this process (OBJ_create, as an
 // oid_section of the OpenSSL configuration does) with a 250-character short
 // name of "x/" pairs, so that getCertID's text of an entry of it is far

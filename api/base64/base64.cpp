@@ -22,7 +22,8 @@ int base64enc(const unsigned char *data, int len, unsigned char *out,
     const size_t w = mrv::Base64EncodeOutputSize(static_cast<size_t>(len));
     // The codec reports the text's length as an int.
     if (w > static_cast<size_t>(INT_MAX)) return MRV_ERR_ALLOC;
-    mrv::SecureBuffer area(w + 1);
+    // The codec writes all w + 1 bytes: no zero-fill.
+    mrv::SecureBuffer area(w + 1, mrv::NoZeroFill());
     if (!area.ok()) return MRV_ERR_ALLOC;
     const int r = f.Step(EVP_EncodeBlock(area.data(), data, len));
     if (r == -1) return f.Fail(MRV_ERR_BASE64_ENCODE);
@@ -39,8 +40,10 @@ int base64dec(const char *text, int len, unsigned char *out, int *outlen) {
     }
     mrv::Frame f;
     f.Setup();
+    // Only the bytes the decoder writes are read: no zero-fill.
     mrv::SecureBuffer area(
-        mrv::Base64DecodeOutputSize(static_cast<size_t>(len)));
+        mrv::Base64DecodeOutputSize(static_cast<size_t>(len)),
+        mrv::NoZeroFill());
     if (!area.ok()) return MRV_ERR_ALLOC;
     // "=" among the text's last four characters, before the decoder skips
     // anything at the ends.

@@ -17,6 +17,7 @@
 
 #include "morvane_api.h"
 #include "testing/bytes.h"
+#include "testing/heap_count.h"
 #include "testing/out_area.h"
 #include "testing/pki.h"
 
@@ -241,6 +242,36 @@ TEST_F(CacheTest, GetCertIdFollowsNamesRegisteredAfterCaching) {
   const Outcome fresh = RunOnce(id);
   EXPECT_EQ(fresh, cached);
   EXPECT_NE(before.outlen, fresh.outlen);  // the "/" splits a value
+}
+
+// The certificate cache keeps no more heap than its 8 MiB bound, however
+// much its certificates decode to: 40 certificates of 5,300 one-byte CN
+// entries and 40 of 5,300 entries of distinct objects (each just under the
+// 64 KiB the cache keeps, and 20 MiB or more when kept by their DER size),
+// through a call that keeps the key too. Heap counted by the allocator in a
+// child process; 1 MiB is left for the map's own growth and what OpenSSL
+// sets up on its first decode of each kind.
+TEST_F(CacheTest, RegressionCertCacheHeapStaysWithinItsBound) {
+  std::vector<Bytes> certs = test::OneByteEntryCerts(5300, false, 40);
+  for (Bytes &c : test::OneByteEntryCerts(5300, true, 40)) {
+    certs.push_back(std::move(c));
+  }
+  test::ExpectInChild([&] {
+    const unsigned char data[] = {'x'};
+    const auto encrypt = [&](const Bytes &cert) {
+      unsigned char out[512];
+      int len = 0;
+      return publicEncryptCert(data, 1, cert.data(),
+                               static_cast<int>(cert.size()), out, &len);
+    };
+    ASSERT_EQ(0, encrypt(certs.front()));
+    ASSERT_EQ(0, encrypt(certs.back()));
+    ASSERT_EQ(0, morvane_cache_config(MRV_CERT_CACHE_MAX_ENTRIES, -1, -1));
+    const size_t before = test::HeapInUse();
+    for (const Bytes &cert : certs) ASSERT_EQ(0, encrypt(cert));
+    const size_t grown = test::HeapInUse() - before;
+    EXPECT_LE(grown, size_t{9} << 20) << "the heap grew by " << grown;
+  });
 }
 
 TEST_F(CacheTest, ThreadsShareTheCachesWhileTheyAreResized) {

@@ -3,6 +3,7 @@
 // certificate cache and the sealed-key cache.
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -19,6 +20,8 @@
 #include "cache/key_cache.h"
 #include "cache/lru.h"
 #include "morvane_api.h"
+#include "testing/heap_count.h"
+#include "testing/pki.h"
 
 namespace mrv {
 namespace {
@@ -214,6 +217,56 @@ TEST_F(CertCacheTest, OffKeepsNothing) {
   UniquePtr<X509> found;
   EXPECT_FALSE(
       FindCertificate(cert.data(), static_cast<int>(cert.size()), &found));
+}
+
+// What an entry accounts for covers what the heap really holds for it: the
+// copy of the bytes, the decoded certificate and its key with the key's
+// Montgomery context, counted by the allocator in a child process. Names of
+// thousands of one-byte entries decode to 12 times their size and more, far
+// beyond a cost in proportion to the DER.
+TEST_F(CertCacheTest, RegressionCostCoversTheDecodedCertificate) {
+  struct Case {
+    const char *name;
+    std::vector<unsigned char> der;
+  };
+  const std::vector<Case> cases = {
+      {"one CN", TestPki().cert},
+      {"2048-bit key", test::Key2048().cert},
+      {"5,300 CN entries", test::OneByteEntryCerts(5300, false, 1)[0]},
+      {"5,300 distinct objects", test::OneByteEntryCerts(5300, true, 1)[0]},
+  };
+  test::ExpectInChild([&] {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_LE(c.der.size(), kCertCacheLargestCertificate);
+      const int len = static_cast<int>(c.der.size());
+      // Everything OpenSSL sets up on first use is made before counting.
+      const auto keep = [&] {
+        UniquePtr<X509> x509 = Decode(c.der);
+        ASSERT_TRUE(x509);
+        UniquePtr<EVP_PKEY> pkey(X509_get_pubkey(x509.get()));
+        UniquePtr<RSA> rsa(EVP_PKEY_get1_RSA(pkey.get()));
+        ASSERT_TRUE(rsa);
+        std::vector<unsigned char> out(
+            static_cast<size_t>(RSA_size(rsa.get())));
+        const unsigned char in[1] = {'x'};
+        ASSERT_GT(
+            RSA_public_encrypt(1, in, out.data(), rsa.get(), RSA_PKCS1_PADDING),
+            0);
+        KeepCertificate(c.der.data(), len, x509.get(), rsa.get());
+      };
+      keep();
+      SetCertificateCacheEntries(4);
+      const size_t before = test::HeapInUse();
+      keep();
+      ERR_clear_error();
+      const size_t held = test::HeapInUse() - before;
+      ASSERT_EQ(1u, CertificateCacheSize());
+      EXPECT_LE(held, CertificateCacheBytes());
+      EXPECT_LE(CertificateCacheBytes(), 3 * held) << "held " << held;
+      SetCertificateCacheEntries(4);
+    }
+  });
 }
 
 // ---- Sealed-key cache -------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "cache/cert_cache.h"
 
 #include <openssl/err.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,11 +21,23 @@ struct Parts {
   UniquePtr<RSA> rsa;  // null: not taken out yet (getCertID kept it)
 };
 
-// What an entry accounts for: its copy of the bytes, and the decoded
-// certificate with its key and Montgomery context, which OpenSSL 3.0 holds
-// in about four times the DER size and 2 KiB more (measured for RSA keys of
-// 1024 to 4096 bits).
-size_t Cost(size_t len) { return 5 * len + 2048; }
+// What an entry accounts for: its copy of the bytes and the decoded
+// certificate with its key and Montgomery context, as the heap holds them
+// (allocations counted with their chunk headers, OpenSSL 3.0). The
+// certificate's encodings are kept several times over (the signed part for
+// the signature, each name's DER and canonical form) and the key twice:
+// 6 to 10 times the DER size for an ordinary certificate, the RSA key of
+// 1024 to 4096 bits and the map's own nodes included. Each name entry and
+// extension is moreover an object of its own, 80 to 170 bytes whatever its
+// DER size: a certificate of 5,300 one-byte name entries decodes to 12 times
+// its size, of distinct objects to 20 times. The counts are cheap to take,
+// and a cost per entry and extension of 256 bytes covers them.
+size_t Cost(size_t len, const X509 *x509) {
+  const int parts = X509_NAME_entry_count(X509_get_subject_name(x509)) +
+                    X509_NAME_entry_count(X509_get_issuer_name(x509)) +
+                    X509_get_ext_count(x509);
+  return 5 * len + 2048 + 256 * static_cast<size_t>(parts > 0 ? parts : 0);
+}
 
 // The count of entries set by MORVANE_CERT_CACHE, or the default.
 int EntriesFromEnvironment() {
@@ -79,7 +92,7 @@ class CertCache {
       }
       try {
         gone.reserve(2);
-        lru_.Put(der, std::move(parts), Cost(der.size()), &gone);
+        lru_.Put(der, std::move(parts), Cost(der.size(), x509), &gone);
       } catch (const std::bad_alloc &) {
         // Kept nothing; the references go with `parts` or `gone`.
       }

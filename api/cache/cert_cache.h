@@ -26,8 +26,9 @@ namespace mrv {
 // (a count of entries, 0 turning the cache off) does not set another.
 constexpr int kCertCacheDefaultEntries = 256;
 constexpr int kCertCacheMaxEntries = MRV_CERT_CACHE_MAX_ENTRIES;
-// Accounted bytes of all entries together, and the largest certificate
-// that is kept.
+// Accounted bytes of all entries together (what they hold in the heap, each
+// entry's cost an upper bound of it), and the largest certificate that is
+// kept.
 constexpr size_t kCertCacheMaxBytes = size_t{8} << 20;
 constexpr size_t kCertCacheLargestCertificate = size_t{64} << 10;
 

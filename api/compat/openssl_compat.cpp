@@ -18,6 +18,7 @@ static_assert(RSA_PKCS1_NO_IMPLICIT_REJECT_PADDING == kNoImplicitRejectPadding,
 #endif
 
 #if OPENSSL_VERSION_NUMBER < 0x30200000L
+#ifndef MRV_LIBCRYPTO_LINKED_IN
 using CountToMark = int (*)();
 
 // ERR_count_to_mark of the libcrypto the library is linked to, or null. That
@@ -40,6 +41,7 @@ CountToMark FindCountToMark() {
   dlclose(libcrypto);
   return reinterpret_cast<CountToMark>(found);
 }
+#endif
 
 // 3.0 and 3.1 only: the thread's error state in the layout of their headers,
 // counted as 3.2's ERR_count_to_mark counts.
@@ -71,6 +73,10 @@ bool QueuedSinceMark() {
   if (ERR_peek_last_error() == 0) return false;
 #if OPENSSL_VERSION_NUMBER >= 0x30200000L
   return ERR_count_to_mark() > 0;
+#elif defined(MRV_LIBCRYPTO_LINKED_IN)
+  // A libcrypto linked into the library (the portable build) is the release
+  // of its headers, and nothing of it can be looked up at run time.
+  return CountInErrState() > 0;
 #else
   if (!RunningAtLeast(k3_2)) return CountInErrState() > 0;
   static const CountToMark count_to_mark = FindCountToMark();

@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kDesArea = 1056;
 constexpr size_t kDesKeyLength = 24;
 constexpr size_t kDesIvLength = 8;
+constexpr size_t kDesBlock = 8;
 
 // Held by genDESKey from its srand to its last rand (constant-initialized).
 std::mutex seeded_generator;
@@ -36,9 +37,18 @@ struct DesDirection {
   bool encrypt;
 };
 
-// DES-EDE3-CBC over the whole input, fed block by block into the work area.
-// A failing final step fails encryption; for decryption it is captured into
-// rv and the bytes of the update steps are delivered.
+// The most one update takes: EVP refuses an update of more than INT_MAX
+// minus a block (its output count could overflow an int), which 8-byte steps
+// never reach. A multiple of the block, so that each update but the last
+// consumes whole blocks.
+constexpr int kLargestUpdate = (INT_MAX - 8) / 8 * 8;
+
+// DES-EDE3-CBC over the whole input into the work area, fed in one update
+// (two past kLargestUpdate). CBC through EVP gives the same bytes however
+// the input is cut into updates, and each update of a length EVP takes
+// returns 1, so output, rv and errors are those of feeding it block by
+// block. A failing final step fails encryption; for decryption it is
+// captured into rv and the bytes of the update steps are delivered.
 int RunDes(const DesDirection &dir, const unsigned char *data, int len,
            const unsigned char *key, int keylen, unsigned char *out,
            int *outlen) {
@@ -52,7 +62,8 @@ int RunDes(const DesDirection &dir, const unsigned char *data, int len,
                           ? mrv::DesEncryptOutputSize(static_cast<size_t>(len))
                           : mrv::DesDecryptOutputSize(static_cast<size_t>(len));
   if (need > static_cast<size_t>(INT_MAX)) return MRV_ERR_ALLOC;
-  mrv::WorkArea<kDesArea> area(need);
+  // EVP asks for room for a block more than an update's input.
+  mrv::WorkArea<kDesArea + kDesBlock> area(need + kDesBlock);
   if (!area.ok()) return MRV_ERR_ALLOC;
 
   mrv::UniquePtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
@@ -71,24 +82,24 @@ int RunDes(const DesDirection &dir, const unsigned char *data, int len,
   if (f.Step(dir.init(ctx.get(), cipher, nullptr, key24, iv)) != 1) {
     return f.Captured();
   }
-  const int block = EVP_CIPHER_CTX_block_size(ctx.get());
   const unsigned char *in = data;
   int remaining = len;
   int produced = 0;
   while (remaining > 0) {
+    const int piece = std::min(remaining, kLargestUpdate);
     int written = 0;
     if (f.Step(dir.update(ctx.get(), area.data() + produced, &written, in,
-                          std::min(block, remaining))) != 1) {
+                          piece)) != 1) {
       return f.Captured();
     }
-    remaining -= block;
-    in += block;
+    remaining -= piece;
+    in += piece;
     produced += written;
   }
   int written = 0;
   if (f.Step(dir.final(ctx.get(), area.data() + produced, &written)) != 1) {
     if (dir.encrypt) return f.Captured();
-    mrv::GetErrorInfo();
+    f.Capture();
   } else {
     produced += written;
   }

@@ -2,6 +2,7 @@
 // genDESKey against libc's own srand/rand sequence.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,98 @@ TEST(DesDecrypt, ReportsCountBeforeFirstZeroByte) {
     EXPECT_EQ(c.expected, d.len);
     // Every decrypted byte is in the output, also after the zero.
     EXPECT_EQ(c.data, Bytes(d.out.begin(), d.out.begin() + c.data.size()));
+  }
+}
+
+// The way the cipher used to be fed, bare: EVP in steps of 8 bytes, the
+// final step's failure captured as the library captures it (the newest
+// entry queued). Result: the produced bytes, the value rv would hold and
+// whether the final step succeeded.
+struct EightByteSteps {
+  Bytes out;
+  int rv_value;
+  bool final_ok;
+};
+
+EightByteSteps RunEightByteSteps(bool encrypt, const Bytes &in,
+                                 const Bytes &key24) {
+  EightByteSteps r{Bytes(in.size() + 16), 0, false};
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  const unsigned char iv[8] = {};
+  EXPECT_EQ(1, EVP_CipherInit_ex(ctx, EVP_des_ede3_cbc(), nullptr, key24.data(),
+                                 iv, encrypt ? 1 : 0));
+  int produced = 0;
+  for (size_t at = 0; at < in.size(); at += 8) {
+    int written = 0;
+    const int piece = static_cast<int>(std::min<size_t>(8, in.size() - at));
+    EXPECT_EQ(1, EVP_CipherUpdate(ctx, r.out.data() + produced, &written,
+                                  in.data() + at, piece));
+    r.rv_value = 1;
+    produced += written;
+  }
+  int written = 0;
+  ERR_clear_error();
+  r.final_ok = EVP_CipherFinal_ex(ctx, r.out.data() + produced, &written) == 1;
+  r.rv_value = r.final_ok ? 1 : static_cast<int>(ERR_peek_last_error());
+  ERR_clear_error();
+  if (r.final_ok) produced += written;
+  r.out.resize(static_cast<size_t>(produced));
+  EVP_CIPHER_CTX_free(ctx);
+  return r;
+}
+
+// The whole input goes to EVP in one update: bytes, lengths, results and rv
+// are those of the 8-byte steps, for inputs around a block and beyond the
+// old stack area, and for ciphertexts that fail the final step (wrong key,
+// a partial last block).
+TEST(DesFeed, OneUpdateGivesTheResultsOfEightByteSteps) {
+  const Bytes key = Pattern(24, 20);
+  const Bytes wrong = Pattern(24, 21);
+  for (const size_t n :
+       {size_t{0}, size_t{7}, size_t{8}, size_t{9}, size_t{1055}, size_t{1056},
+        size_t{1057}, size_t{1} << 20}) {
+    SCOPED_TRACE(n);
+    Bytes data = Pattern(n, 22);
+    // No zero byte, so that desDecrypt reports every byte.
+    std::replace(data.begin(), data.end(), static_cast<unsigned char>(0),
+                 static_cast<unsigned char>(1));
+    Bytes out(n + 16, kGuard);
+    int len = kSentinel;
+    rv = kSentinel;
+    const int enc = desEncrypt(data.data(), static_cast<int>(n), key.data(), 24,
+                               out.data(), &len);
+    if (n == 0) {
+      EXPECT_EQ(MRV_ERR_ARGS, enc);
+      EXPECT_EQ(kSentinel, rv);
+      Decrypted d = Decrypt(data, key);
+      EXPECT_EQ(MRV_ERR_ARGS, d.result);
+      continue;
+    }
+    const EightByteSteps want = RunEightByteSteps(true, data, key);
+    ASSERT_EQ(0, enc);
+    EXPECT_EQ(want.rv_value, rv);
+    ASSERT_EQ(static_cast<int>(want.out.size()), len);
+    EXPECT_EQ(want.out, Bytes(out.begin(), out.begin() + len));
+    const Bytes cipher(out.begin(), out.begin() + len);
+
+    for (const Bytes *k : {&key, &wrong}) {
+      for (const size_t cut : {size_t{0}, size_t{3}}) {
+        const Bytes in(cipher.begin(), cipher.end() - static_cast<long>(cut));
+        const EightByteSteps plain = RunEightByteSteps(false, in, *k);
+        rv = kSentinel;
+        const Decrypted d = Decrypt(in, *k);
+        ASSERT_EQ(0, d.result);
+        EXPECT_EQ(plain.rv_value, rv);
+        EXPECT_EQ(plain.out,
+                  Bytes(d.out.begin(), d.out.begin() + plain.out.size()));
+        const auto zero = std::find(plain.out.begin(), plain.out.end(), 0);
+        EXPECT_EQ(zero - plain.out.begin(), d.len);
+        EXPECT_EQ(kGuard, d.out[plain.out.size()]);
+        if (k == &key && cut == 0) {
+          EXPECT_TRUE(plain.final_ok);
+        }
+      }
+    }
   }
 }
 

@@ -9,78 +9,95 @@
 #include <cstdint>
 
 #include "compat/openssl_compat.h"
+#include "frame/frame_calls.h"
 #include "morvane_api.h"
 
-int rv = 0;
+// rv: an int at the start of a 64-byte cache line of its own. Every call of
+// every thread stores into it; data beside it in the same line (a flag each
+// call reads, say) would be taken from every other core's cache at each of
+// those stores. The line's other 60 bytes are padding, so no variable the
+// linker places next can share it. (A program that reads rv directly gets
+// its own copy of it where its linker puts it.)
+__asm__(
+    ".pushsection .data.morvane_rv,\"aw\",@progbits\n"
+    ".balign 64\n"
+    ".globl rv\n"
+    ".type rv, @object\n"
+    ".size rv, 4\n"
+    "rv:\n"
+    ".long 0\n"
+    ".zero 60\n"
+    ".popsection\n");
 
 namespace mrv {
 namespace {
 
-// On OpenSSL 3 the error strings, once loaded, stay loaded: ERR_free_strings
-// does nothing. Each ERR_load_<library>_strings call then only looks its
-// first string up again under OpenSSL's one process-wide lock of the error
-// strings; taken twelve times per call, that lock caps all threads of a
-// process together at about a million set-ups a second, and
-// ERR_load_BUF_strings and ERR_load_ERR_strings even insert their tables
-// again every time (about 1.5 us each). So those twelve run on the first
-// set-up of the process only; the strings are loaded at every set-up all the
-// same. The algorithm loaders and ERR_load_crypto_strings return at once
-// after their first run, without a lock, and run every time.
-std::atomic<bool> strings_stay_loaded{false};
+// On OpenSSL 3 the algorithm tables and error strings, once loaded, stay
+// loaded: EVP_cleanup and ERR_free_strings do nothing. Each
+// ERR_load_<library>_strings call then only looks its first string up again
+// under OpenSSL's one process-wide lock of the error strings; taken twelve
+// times per call, that lock caps all threads of a process together at about
+// a million set-ups a second, and ERR_load_BUF_strings and
+// ERR_load_ERR_strings even insert their tables again every time (about
+// 1.5 us each); the algorithm loaders return after their checks (about 240
+// instructions for the four). So all sixteen run on the first set-up of the
+// process only; the tables and strings are loaded at every set-up all the
+// same. The flag every call reads sits on a cache line of its own, apart
+// from rv, which every call writes.
+struct alignas(64) SetUpState {
+  std::atomic<bool> loaded{false};
+};
+SetUpState set_up;
 
 }  // namespace
 
+#define MRV_FRAME_CALL(function, arguments) function arguments;
+
 void morvaneInit() {
-  OPENSSL_add_all_algorithms_noconf();
-  OpenSSL_add_all_ciphers();
-  OpenSSL_add_all_digests();
-  ERR_load_crypto_strings();
   if (compat::kErrorStringsStayLoaded &&
-      strings_stay_loaded.load(std::memory_order_acquire)) {
+      set_up.loaded.load(std::memory_order_acquire)) {
     return;
   }
-  ERR_load_ASN1_strings();
-  ERR_load_BIO_strings();
-  ERR_load_BN_strings();
-  ERR_load_BUF_strings();
-  ERR_load_CONF_strings();
-  ERR_load_CRYPTO_strings();
-  ERR_load_ERR_strings();
-  ERR_load_EVP_strings();
-  ERR_load_PEM_strings();
-  ERR_load_RAND_strings();
-  ERR_load_RSA_strings();
-  ERR_load_X509_strings();
-  strings_stay_loaded.store(true, std::memory_order_release);
+  MRV_FRAME_LOADERS(MRV_FRAME_CALL)
+  MRV_FRAME_STRING_LOADERS(MRV_FRAME_CALL)
+  set_up.loaded.store(true, std::memory_order_release);
 }
 
-void morvaneFree() {
-  ERR_free_strings();
-  EVP_cleanup();
-  ERR_remove_state(0);
-  CRYPTO_cleanup_all_ex_data();
-}
+void morvaneFree() { MRV_FRAME_TEARDOWN(MRV_FRAME_CALL) }
+
+#undef MRV_FRAME_CALL
 
 void StoreRv(int value) { __atomic_store_n(&rv, value, __ATOMIC_RELAXED); }
 
+int ErrorValue() {
+  return !compat::QueuedSinceMark()
+             ? 0
+             : static_cast<int>(static_cast<uint32_t>(ERR_peek_last_error()));
+}
+
 int GetErrorInfo() {
-  const int value =
-      !compat::QueuedSinceMark()
-          ? 0
-          : static_cast<int>(static_cast<uint32_t>(ERR_peek_last_error()));
+  const int value = ErrorValue();
   StoreRv(value);
   return value;
 }
 
 bool MarkErrorQueue() {
+  // An empty queue, the usual case, takes no mark and has nothing flagged.
+  if (ERR_set_mark() == 0) return false;
+  // The mark just set comes off again and is set again once the peek has
+  // removed the flagged entries at the top.
+  ERR_clear_last_mark();
   ERR_peek_last_error();
   return ERR_set_mark() == 1;
 }
 
 void DropSinceMark(bool marked) {
+  // Unmarked, the queue was empty before: whatever it holds now goes. An
+  // empty one is left as it is (clearing it would still reset each of its
+  // sixteen slots); setting a mark is how to tell that it is empty.
   if (marked) {
     ERR_pop_to_mark();
-  } else {
+  } else if (ERR_set_mark() == 1) {
     ERR_clear_error();
   }
 }
@@ -89,6 +106,7 @@ Frame::Frame() : marked_(MarkErrorQueue()) {}
 
 // A failed call keeps what it queued, above whatever was queued before it.
 Frame::~Frame() {
+  if (stored_) StoreRv(rv_);
   if (!done_ && marked_) ERR_clear_last_mark();
 }
 

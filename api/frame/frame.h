@@ -14,7 +14,10 @@
 
 namespace mrv {
 
-// Loads OpenSSL's tables and error strings.
+// Loads OpenSSL's tables and error strings. On the OpenSSL releases the
+// library runs on they stay loaded once loaded (the tear-down does not
+// unload them), so only the first call of the process loads them; every
+// later call finds them loaded and returns at once.
 void morvaneInit();
 
 // Tears OpenSSL down after a successful operation.
@@ -31,6 +34,9 @@ void StoreRv(int value);
 // never count.
 int GetErrorInfo();
 
+// The error value GetErrorInfo captures, without storing it in rv.
+int ErrorValue();
+
 // Marks the calling thread's error queue for a stretch of work whose entries
 // are to be dropped after it (DropSinceMark). Entries flagged for clearing at
 // the top go first, so that the mark lands on an entry that stays. False
@@ -46,6 +52,13 @@ void DropSinceMark(bool marked);
 // Captures read only what was queued since; a successful call removes what
 // it queued (Done) and a failed one leaves it queued, above the entries that
 // were there before the call.
+//
+// rv: each step's result and each captured error value is the frame's
+// latest value, which goes to rv in one atomic store when the frame ends,
+// before the call returns. Nothing reads rv while the call runs (neither the
+// library nor OpenSSL), so rv holds at return what a store after every step
+// would have left, and the process-wide line of rv is written once per call
+// instead of once per step.
 class Frame {
  public:
   Frame();
@@ -56,10 +69,17 @@ class Frame {
   // Loads OpenSSL's tables and error strings.
   void Setup() { morvaneInit(); }
 
-  // Stores a step's result in rv and hands it back for testing.
+  // Keeps a step's result for rv and hands it back for testing.
   int Step(int result) {
     Store(result);
     return result;
+  }
+
+  // Captures the error value for rv and returns it.
+  int Capture() {
+    const int value = ErrorValue();
+    Store(value);
+    return value;
   }
 
   // Captures the error value and returns it; a failure never returns 0, so
@@ -79,9 +99,13 @@ class Frame {
   int Done();
 
  private:
-  void Store(int result) { StoreRv(result); }
-  int Capture() { return GetErrorInfo(); }
+  void Store(int value) {
+    rv_ = value;
+    stored_ = true;
+  }
 
+  int rv_ = 0;
+  bool stored_ = false;  // rv_ goes to rv when the frame ends
   bool marked_ = false;  // the queue held entries at entry, now marked
   bool done_ = false;
 };

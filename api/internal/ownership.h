@@ -1,6 +1,12 @@
 // Internal to libmorvane_api: ownership of OpenSSL objects and of secret
 // bytes. Every OpenSSL object an operation creates lives in a UniquePtr, so
 // each path frees it exactly once; no *_free call appears anywhere else.
+//
+// The one internal interface that code outside api/ may use: it is
+// header-only (no symbol of the library), so the key tool (tools/) and the
+// test support (testing/) include it too, as "internal/ownership.h". Nothing
+// else under api/ is for them. It is not installed and makes no promise
+// outside this repository.
 #ifndef MORVANE_INTERNAL_OWNERSHIP_H
 #define MORVANE_INTERNAL_OWNERSHIP_H
 
@@ -51,12 +57,19 @@ MRV_DEFINE_DELETER(OSSL_DECODER_CTX, OSSL_DECODER_CTX_free);
 template <typename T>
 using UniquePtr = std::unique_ptr<T, Deleter<T>>;
 
+// Asks SecureBuffer for an area that is not zero-filled, for a call that
+// reads only bytes it wrote into it.
+struct NoZeroFill {};
+
 // A zero-filled heap area for keys and unsealed bytes, wiped with
 // OPENSSL_cleanse when it goes. Allocation never throws: check ok().
 class SecureBuffer {
  public:
   explicit SecureBuffer(size_t size)
       : data_(new (std::nothrow) unsigned char[size == 0 ? 1 : size]()),
+        size_(data_ ? size : 0) {}
+  SecureBuffer(size_t size, NoZeroFill)
+      : data_(new (std::nothrow) unsigned char[size == 0 ? 1 : size]),
         size_(data_ ? size : 0) {}
   ~SecureBuffer() { Wipe(); }
   SecureBuffer(const SecureBuffer &) = delete;
@@ -75,24 +88,29 @@ class SecureBuffer {
   size_t size_;
 };
 
-// A zero-filled work area of N bytes on the stack, or on the heap when a
-// call needs more; wiped when it goes. Allocation never throws: check ok().
+// A work area for `need` bytes on the stack (N bytes), or on the heap when a
+// call needs more. It is not zero-filled: the calls that use one read only
+// bytes they wrote into it. The `need` bytes are wiped when it goes.
+// Allocation never throws: check ok().
 template <size_t N>
 class WorkArea {
  public:
-  explicit WorkArea(size_t need) {
+  explicit WorkArea(size_t need) : size_(need) {
     if (need <= N) {
-      std::memset(fixed_, 0, N);
       data_ = fixed_;
-      size_ = N;
     } else {
-      heap_.reset(new (std::nothrow) unsigned char[need]());
+      heap_.reset(new (std::nothrow) unsigned char[need]);
       data_ = heap_.get();
-      size_ = data_ ? need : 0;
+      if (data_ == nullptr) size_ = 0;
     }
   }
+  // memset's wide stores (a few dozen instructions a KiB, where
+  // OPENSSL_cleanse's loop takes about one a byte), kept by the barrier: the
+  // compiler may not drop them as stores to memory about to go.
   ~WorkArea() {
-    if (data_) OPENSSL_cleanse(data_, size_);
+    if (data_ == nullptr || size_ == 0) return;
+    std::memset(data_, 0, size_);
+    __asm__ __volatile__("" : : "r"(data_) : "memory");
   }
   WorkArea(const WorkArea &) = delete;
   WorkArea &operator=(const WorkArea &) = delete;
@@ -104,7 +122,7 @@ class WorkArea {
   unsigned char fixed_[N];
   std::unique_ptr<unsigned char[]> heap_;
   unsigned char *data_ = nullptr;
-  size_t size_ = 0;
+  size_t size_;
 };
 
 // Wipes a fixed area (a stack buffer, a key schedule) when the scope ends.

@@ -196,9 +196,11 @@ int EncryptChunks(Frame &f, RsaCall encrypt, int failure,
   // No chunk fits a modulus of 11 bytes or less; rv is then left by the last
   // step that stored there.
   if (m <= 0) return MRV_ERR_ARGS;
-  const int64_t chunks = (static_cast<int64_t>(len) + m - 1) / m;
-  if (chunks * k > INT_MAX) return MRV_ERR_ARGS;
-  *outlen = static_cast<int>(chunks * k);
+  const size_t size = ChunkedEncryptSizeForModulus(static_cast<size_t>(len),
+                                                   static_cast<size_t>(k));
+  if (size > static_cast<size_t>(INT_MAX)) return MRV_ERR_ARGS;
+  const int64_t chunks = static_cast<int64_t>(size) / k;
+  *outlen = static_cast<int>(size);
   const unsigned char *in = data;
   unsigned char *pos = out;
   for (int64_t i = 0; i < chunks; ++i) {

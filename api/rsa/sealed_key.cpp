@@ -35,30 +35,39 @@ bool SealedDataArgsOk(const unsigned char *data, int len, const char *password,
   return out != nullptr && outlen != nullptr;
 }
 
-// Whether the public-key operation of `rsa` turns the k-byte signature back
-// into the PKCS#1 type 1 block of the digest, using `recovered` and
-// `expected` (k bytes each): 1 when it does, 0 when not or when OpenSSL
-// refuses the key's public numbers (a damaged key), -1 when the operation
-// could not run otherwise (out of memory). The operation runs without
-// padding, so that no padding check fails it. Nothing of it goes to rv.
+// Whether the public-key operation of `rsa` recovers the digest from the
+// k-byte signature, using `recovered` and `expected` (k bytes each): 1 when
+// it does; 0 when it does not (a damaged key), with what the check queued
+// left for the capture; -1 when the check could not run (out of memory).
+// Nothing of it goes to rv.
 int SignatureVerifies(const unsigned char *signature, int k,
                       const unsigned char *digest, RSA *rsa,
                       unsigned char *recovered, unsigned char *expected) {
+  const int n =
+      RSA_public_decrypt(k, signature, recovered, rsa, RSA_PKCS1_PADDING);
+  if (n == mrv::kSha1Length &&
+      CRYPTO_memcmp(recovered, digest, mrv::kSha1Length) == 0) {
+    return 1;
+  }
+  if (n >= 0) return 0;
+  // The check failed: a wrong block (a damaged key) or no memory. The same
+  // operation without padding, compared with the block the digest must give,
+  // tells them apart.
   if (RSA_padding_add_PKCS1_type_1(expected, k, digest, mrv::kSha1Length) !=
       1) {
     return 0;
   }
-  if (RSA_public_decrypt(k, signature, recovered, rsa, RSA_NO_PADDING) != k) {
-    const unsigned long e = ERR_peek_last_error();
-    const bool refused =
-        ERR_GET_LIB(e) == ERR_LIB_RSA &&
-        (ERR_GET_REASON(e) == RSA_R_BAD_E_VALUE ||
-         ERR_GET_REASON(e) == RSA_R_MODULUS_TOO_LARGE ||
-         ERR_GET_REASON(e) == RSA_R_DATA_TOO_LARGE_FOR_MODULUS);
-    return refused ? 0 : -1;
+  if (RSA_public_decrypt(k, signature, recovered, rsa, RSA_NO_PADDING) == k) {
+    return CRYPTO_memcmp(recovered, expected, static_cast<size_t>(k)) == 0 ? -1
+                                                                           : 0;
   }
-  return CRYPTO_memcmp(recovered, expected, static_cast<size_t>(k)) == 0 ? 1
-                                                                         : 0;
+  // OpenSSL refuses the key's public numbers: a damaged key.
+  const unsigned long e = ERR_peek_last_error();
+  const bool refused = ERR_GET_LIB(e) == ERR_LIB_RSA &&
+                       (ERR_GET_REASON(e) == RSA_R_BAD_E_VALUE ||
+                        ERR_GET_REASON(e) == RSA_R_MODULUS_TOO_LARGE ||
+                        ERR_GET_REASON(e) == RSA_R_DATA_TOO_LARGE_FOR_MODULUS);
+  return refused ? 0 : -1;
 }
 
 size_t UnsealAreaSize(int keylen) {

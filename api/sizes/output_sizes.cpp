@@ -86,6 +86,13 @@ size_t ChunkedEncryptOutputSize(size_t data_len, size_t key_len) {
   return SaturatingAdd(SaturatingMul(12, data_len), key_len);
 }
 
+// c = ceil(n/m) chunks of m = k - 11 bytes, each one k-byte block.
+size_t ChunkedEncryptSizeForModulus(size_t data_len, size_t k) {
+  if (k <= 11) return kMax;
+  const size_t m = k - 11;
+  return SaturatingMul(k, data_len / m + (data_len % m != 0));
+}
+
 // DecryptBlocks clears k*b bytes, b = floor(n/k), so k*b <= n, and every
 // block decrypts to fewer than k bytes: at most n bytes in all.
 size_t ChunkedDecryptOutputSize(size_t data_len) { return data_len; }

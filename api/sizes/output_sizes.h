@@ -41,6 +41,11 @@ size_t SignOutputSize(size_t key_len);
 // privateEncryptPwd, publicEncryptCert: k bytes for each chunk of k - 11.
 size_t ChunkedEncryptOutputSize(size_t data_len, size_t key_len);
 
+// privateEncryptPwd, publicEncryptCert once the modulus length k is known:
+// exactly k for each chunk of k - 11 bytes; SIZE_MAX when no chunk fits
+// (k <= 11), which the operations refuse.
+size_t ChunkedEncryptSizeForModulus(size_t data_len, size_t k);
+
 // privateDecryptPwd, publicDecryptCert: at most the data's length.
 size_t ChunkedDecryptOutputSize(size_t data_len);
 

@@ -1,6 +1,7 @@
 // The certificate operations: verifySign, getCertID (and its bounded form,
-// morvane_certid), getPublicKey, publicEncryptCert and
-// publicDecryptCert, each on a DER X.509 certificate.
+// morvane_certid), getPublicKey, publicEncryptCert (and its bounded form,
+// morvane_public_encrypt_cert) and publicDecryptCert, each on a DER X.509
+// certificate.
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -67,20 +68,36 @@ int DecryptWithPublicKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
 }
 
 // publicEncryptCert and publicDecryptCert: the argument check, the set-up,
-// the certificate's key, `step` on it, the tear-down.
+// the certificate's key, `step` on it, the tear-down. `size` is the output
+// area's size when `step` encrypts (INT_MAX: as large as needed): an output
+// longer than that is not made, its length goes to *outlen and the result
+// is MRV_ERR_AREA_TOO_SMALL.
 int CertificateKeyBlocks(BlockStep step, const unsigned char *data, int len,
                          const unsigned char *cert, int certlen,
-                         unsigned char *out, int *outlen) {
+                         unsigned char *out, int size, int *outlen) {
   return mrv::Guarded([&]() -> int {
     if (data == nullptr || len <= 0 || cert == nullptr || certlen <= 0) {
       return MRV_ERR_ARGS;
     }
-    if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
+    if ((out == nullptr && size != 0) || size < 0 || outlen == nullptr) {
+      return MRV_ERR_ARGS;
+    }
     Frame f;
     f.Setup();
     UniquePtr<RSA> rsa;
     if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
       return code;
+    }
+    if (size < INT_MAX) {
+      const size_t need = mrv::ChunkedEncryptSizeForModulus(
+          static_cast<size_t>(len), static_cast<size_t>(RSA_size(rsa.get())));
+      // A length beyond an int is refused by the step itself.
+      if (need <= static_cast<size_t>(INT_MAX) &&
+          need > static_cast<size_t>(size)) {
+        *outlen = static_cast<int>(need);
+        f.Done();
+        return MRV_ERR_AREA_TOO_SMALL;
+      }
     }
     if (const int code = step(f, data, len, rsa.get(), out, outlen)) {
       return code;
@@ -176,16 +193,24 @@ int getPublicKey(const unsigned char *cert, int certlen, unsigned char *out,
   });
 }
 
+// The unbounded form: the caller's area takes the whole encryption.
 int publicEncryptCert(const unsigned char *data, int len,
                       const unsigned char *cert, int certlen,
                       unsigned char *out, int *outlen) {
+  return morvane_public_encrypt_cert(data, len, cert, certlen, out, INT_MAX,
+                                     outlen);
+}
+
+int morvane_public_encrypt_cert(const unsigned char *data, int len,
+                                const unsigned char *cert, int certlen,
+                                unsigned char *out, int size, int *outlen) {
   return CertificateKeyBlocks(EncryptWithPublicKey, data, len, cert, certlen,
-                              out, outlen);
+                              out, size, outlen);
 }
 
 int publicDecryptCert(const unsigned char *data, int len,
                       const unsigned char *cert, int certlen,
                       unsigned char *out, int *outlen) {
   return CertificateKeyBlocks(DecryptWithPublicKey, data, len, cert, certlen,
-                              out, outlen);
+                              out, INT_MAX, outlen);
 }

@@ -538,6 +538,50 @@ TEST_P(CertPublicEncryptChunks, EachBlockDecryptsWithOpensslToItsChunk) {
 INSTANTIATE_TEST_SUITE_P(Sizes, CertPublicEncryptChunks,
                          ::testing::Values(1, 117, 118, 234));
 
+// The bounded form reads the modulus from the certificate: an area shorter
+// than the encryption gets nothing and the exact length; an area of that
+// length gets publicEncryptCert's bytes, length and rv.
+TEST(CertPublicEncrypt, BoundedFormSaysTheExactLengthBeforeEncrypting) {
+  const RsaFixture &a = KeyA();
+  const int n = 5000, k = a.k(), need = k * ((n + k - 12) / (k - 11));
+  const Bytes data = RandomBytes(n);
+  std::vector<unsigned char> area(static_cast<size_t>(need) + 16, 0xA5);
+  int len = -1;
+  rv = kRvSentinel;
+  EXPECT_EQ(
+      morvane_public_encrypt_cert(data.data(), n, a.cert.data(), Len(a.cert),
+                                  area.data(), need - 1, &len),
+      MRV_ERR_AREA_TOO_SMALL);
+  EXPECT_EQ(len, need);
+  EXPECT_TRUE(std::all_of(area.begin(), area.end(), [](unsigned char b) {
+    return b == 0xA5;
+  })) << "nothing written into a short area";
+  EXPECT_EQ(morvane_public_encrypt_cert(data.data(), n, a.cert.data(),
+                                        Len(a.cert), nullptr, 0, &len),
+            MRV_ERR_AREA_TOO_SMALL);
+  EXPECT_EQ(len, need);
+
+  ASSERT_EQ(morvane_public_encrypt_cert(data.data(), n, a.cert.data(),
+                                        Len(a.cert), area.data(), need, &len),
+            0);
+  EXPECT_EQ(len, need);
+  EXPECT_EQ(rv, k);
+  EXPECT_EQ(area[static_cast<size_t>(need)], 0xA5) << "nothing past it";
+  const Bytes sealed = a.Sealed();
+  OutArea dec;
+  ASSERT_EQ(privateDecryptPwd(area.data(), need, sealed.data(), Len(sealed),
+                              kPassword, dec.data(), &dec.len),
+            0);
+  EXPECT_EQ(dec.Data(), data);
+
+  EXPECT_EQ(morvane_public_encrypt_cert(data.data(), n, a.cert.data(),
+                                        Len(a.cert), nullptr, 5, &len),
+            MRV_ERR_ARGS);
+  EXPECT_EQ(morvane_public_encrypt_cert(data.data(), n, a.cert.data(),
+                                        Len(a.cert), area.data(), -1, &len),
+            MRV_ERR_ARGS);
+}
+
 TEST(PublicEncryptCert, RandomPaddingGivesNewBlocksEachCall) {
   const RsaFixture &a = KeyA();
   Bytes data = RandomBytes(200);

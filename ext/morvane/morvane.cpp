@@ -3,10 +3,11 @@
  *
  * One source unit, two engines:
  *   -DMRV_ENGINE53  the PHP 5.3 engine interface (Zend module API 20090626,
- *                   NTS), declared by the project in php53/engine53.h; the
- *                   module then links libmorvane_api and libc only, so this
- *                   file uses no C++ runtime (no exceptions, RTTI, new or
- *                   static objects that need construction).
+ *                   NTS), declared by the project in
+ *                   include/php53/engine53.h; the module then links
+ *                   libmorvane_api and libc only, so this file uses no C++
+ *                   runtime (no exceptions, RTTI, new or static objects that
+ *                   need construction).
  *   otherwise       PHP 7.4 to 8.4 through their own headers (php-config
  *                   --includes) and the argument information generated from
  *                   morvane.stub.php: PHP 8's with types, PHP 7's without
@@ -54,6 +55,14 @@ extern "C" {
 
 namespace {
 
+/* Zeroes n bytes at p in a way the compiler cannot drop as dead stores (the
+ * area is about to go out of scope or be freed). explicit_bzero is newer
+ * than the C library of the hosts the PHP 5.3 module runs on. */
+void Wipe(void *p, size_t n) {
+  memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
 /* ---- The engine layer: the few engine calls the convention needs -------- */
 
 #ifdef MRV_ENGINE53
@@ -90,20 +99,46 @@ void EngineRelease(zval *z) {
   if (z->type > IS_BOOL) _zval_dtor_func(z);
 }
 
-unsigned char *EngineAlloc(size_t size) {
-  return static_cast<unsigned char *>(_emalloc(size));
+/* A result too large for the fixed areas is returned in request memory that
+ * the library writes into: `size` bytes and the zero byte the engine keeps
+ * after a string's bytes. */
+typedef unsigned char *EngineResult;
+
+EngineResult EngineResultNew(size_t size) {
+  return static_cast<unsigned char *>(_emalloc(size + 1));
 }
 
-void EngineFree(unsigned char *p) { _efree(p); }
+/* What a result of `size` bytes takes from request memory. */
+size_t EngineResultSize(size_t size) { return size + 1; }
+
+unsigned char *EngineResultBytes(EngineResult r) { return r; }
+
+/* A result of `len` of its `size` bytes (the bytes after `len` are wiped).
+ * The block keeps its size: the module does not rely on how this engine
+ * reallocates, and a moving reallocation would leave the bytes behind. */
+EngineResult EngineResultShrink(EngineResult r, size_t, size_t len) {
+  r[len] = '\0';
+  return r;
+}
+
+void EngineResultFree(EngineResult r) { _efree(r); }
+
+/* Hands the result over to the array (duplicate 0); kept wiped and freed
+ * should the engine refuse it. */
+void EngineAddResult(zval *z, const char *key, EngineResult r, int len) {
+  if (add_assoc_stringl_ex(z, key, static_cast<unsigned int>(strlen(key) + 1),
+                           reinterpret_cast<char *>(r),
+                           static_cast<unsigned int>(len), 0) != SUCCESS) {
+    Wipe(r, static_cast<size_t>(len));
+    _efree(r);
+  }
+}
 
 /* The engine interface the module uses offers no view of the memory limit,
  * so an area above this size is refused instead of risking the engine's
  * fatal out-of-memory error (half of PHP's default memory_limit). */
 constexpr size_t kLargestArea = 64u << 20;
 bool EngineAreaFits(size_t size) { return size <= kLargestArea; }
-
-/* Result strings are not checked beyond their areas here. */
-bool EngineResultFits(int) { return true; }
 
 #else /* PHP 7 and 8 */
 typedef zend_long PhpLong;
@@ -130,11 +165,58 @@ void EngineSetLong(zval *z, int code) { ZVAL_LONG(z, code); }
 
 void EngineRelease(zval *z) { zval_ptr_dtor(z); }
 
-unsigned char *EngineAlloc(size_t size) {
-  return static_cast<unsigned char *>(emalloc(size));
+/* A result too large for the fixed areas is returned in the PHP string that
+ * the library writes into. */
+typedef zend_string *EngineResult;
+
+EngineResult EngineResultNew(size_t size) { return zend_string_alloc(size, 0); }
+
+/* What a result of `size` bytes takes from request memory. */
+size_t EngineResultSize(size_t size) { return _ZSTR_STRUCT_SIZE(size); }
+
+unsigned char *EngineResultBytes(EngineResult r) {
+  return reinterpret_cast<unsigned char *>(ZSTR_VAL(r));
 }
 
-void EngineFree(unsigned char *p) { efree(p); }
+/* Which of PHP's allocator's classes a block of `size` bytes is in: 0 small,
+ * 1 large (a run of pages of a chunk), 2 huge (chunks of its own). */
+int BlockClass(size_t size) {
+  if (size <= ZEND_MM_MAX_SMALL_SIZE) return 0;
+  return size <= ZEND_MM_MAX_LARGE_SIZE ? 1 : 2;
+}
+
+/* The string of `size` bytes as a result of its first `len` (the bytes after
+ * `len` are wiped). PHP's allocator shrinks a block in place when it stays in
+ * its class (a large run gives its tail pages back, a huge block unmaps its
+ * tail); into another class it would move the bytes and free the old block
+ * unwiped, so that move is made here, with the old block wiped before it is
+ * freed. Under another allocator (USE_ZEND_ALLOC=0) the block keeps its
+ * size. */
+EngineResult EngineResultShrink(EngineResult r, size_t size, size_t len) {
+  if (len < size) {
+    const size_t old_block = ZEND_MM_ALIGNED_SIZE(_ZSTR_STRUCT_SIZE(size));
+    const size_t new_block = ZEND_MM_ALIGNED_SIZE(_ZSTR_STRUCT_SIZE(len));
+    if (!is_zend_mm()) {
+      ZSTR_LEN(r) = len;
+    } else if (BlockClass(new_block) == BlockClass(old_block)) {
+      r = zend_string_truncate(r, len, 0);
+    } else {
+      zend_string *exact = zend_string_init(ZSTR_VAL(r), len, 0);
+      Wipe(ZSTR_VAL(r), len);
+      efree(r);
+      r = exact;
+    }
+  }
+  ZSTR_VAL(r)[len] = '\0';
+  return r;
+}
+
+void EngineResultFree(EngineResult r) { efree(r); }
+
+/* Hands the result over to the array. */
+void EngineAddResult(zval *z, const char *key, EngineResult r, int) {
+  add_assoc_str_ex(z, key, strlen(key), r);
+}
 
 /* Whether the request can still allocate a block of `size` bytes and the
  * small allocations that follow it without passing memory_limit, which PHP
@@ -156,14 +238,8 @@ bool EngineCanAllocate(size_t size) {
   return pages <= room && ZEND_MM_CHUNK_SIZE <= room - pages;
 }
 
-/* An output area the request cannot afford is refused instead. */
+/* An output the request cannot afford is refused instead. */
 bool EngineAreaFits(size_t size) { return EngineCanAllocate(size); }
-
-/* The string PHP copies an output of `len` bytes into, allocated while the
- * output's area is still held. */
-bool EngineResultFits(int len) {
-  return EngineCanAllocate(_ZSTR_STRUCT_SIZE(static_cast<size_t>(len)));
-}
 #endif
 
 void EngineWarning(const char *message) {
@@ -260,9 +336,11 @@ constexpr bool PassesLength(const char *types, int i) {
 
 /* Area bytes each output can need, as the library that is called sizes it
  * (its morvane_*_output_size functions). getCertID's text depends on the object
- * names registered in the process, so no bound comes before the call: the
- * library renders it into the area it is given and, when the text is longer,
- * says how long (see RunRow). */
+ * names registered in the process, and publicEncryptCert's length on the
+ * certificate's modulus (from its length alone the bound is 12 bytes per data
+ * byte), so no bound comes before those calls: the library writes into the
+ * area it is given and, when the output is longer, says how long (see
+ * RunRow). */
 size_t BoundKeyPair(const Args &) { return morvane_genrsakey_output_size(); }
 size_t BoundSign(const Args &a) { return morvane_sign_output_size(a.len[1]); }
 size_t BoundChunked(const Args &a) {
@@ -344,10 +422,13 @@ int Call<Fn::privateDecryptPwd>(const Args &a, Output *o) {
                            a.str[2], o[0].area, &o[0].len);
 }
 
+/* Told the area's size: the exact length needs the certificate's modulus,
+ * which the library reads (see RunRow). */
 template <>
 int Call<Fn::publicEncryptCert>(const Args &a, Output *o) {
-  return publicEncryptCert(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
-                           o[0].area, &o[0].len);
+  return morvane_public_encrypt_cert(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1),
+                                     IntLen(a, 1), o[0].area,
+                                     static_cast<int>(o[0].size), &o[0].len);
 }
 
 template <>
@@ -417,48 +498,66 @@ void Fail(zval *return_value, const char *message, int code) {
   EngineSetLong(return_value, code);
 }
 
-/* Zeroes n bytes at p in a way the compiler cannot drop as dead stores (the
- * area is about to go out of scope or be freed). explicit_bzero is newer
- * than the C library of the hosts the PHP 5.3 module runs on. */
-void Wipe(void *p, size_t n) {
-  memset(p, 0, n);
-  __asm__ __volatile__("" : : "r"(p) : "memory");
-}
-
-/* The output areas of one call: the fixed areas and, when an output needs
- * more, one request area in place of the first. Outputs are plaintexts,
- * signatures and keys, so every area is wiped when the call ends, whichever
- * way it ends, and a request area before it is freed. They are not zeroed
- * first: only the bytes the library reports as written are read, so zeroing
- * them would be work no result needs. */
+/* The output areas of one call: the fixed areas and, for a first output
+ * larger than they are, the PHP string it is returned in, sized at the
+ * output's bound and written by the library directly (no second area, no
+ * copy). Outputs are plaintexts, signatures and keys, so whatever the call
+ * may have written is wiped when the call ends, whichever way it ends: the
+ * bytes of a fixed area up to the output's bound (its `reach`), the whole
+ * string when it is not returned, and the bytes after the reported length
+ * before the string is shrunk to that length and returned. The areas are not
+ * zeroed first: only the bytes the library reports are read. */
 struct Areas {
   unsigned char fixed[kMaxOutputs][kArea];
-  unsigned char *heap = nullptr;
-  size_t heap_size = 0;
+  size_t reach[kMaxOutputs] = {0, 0};
+  EngineResult large = nullptr;
+  size_t large_size = 0;
 
   Areas() = default;
   ~Areas() {
-    Wipe(fixed, sizeof fixed);
-    Release();
+    for (unsigned j = 0; j < kMaxOutputs; ++j) Wipe(fixed[j], reach[j]);
+    DropLarge();
   }
   Areas(const Areas &) = delete;
   Areas &operator=(const Areas &) = delete;
 
-  /* A request area of `size` bytes, in place of any earlier one. */
-  unsigned char *Grow(size_t size) {
-    Release();
-    heap = EngineAlloc(size);
-    heap_size = size;
-    return heap;
+  /* The first output's string of `size` bytes, in place of any earlier
+   * one; null when the engine has none. */
+  unsigned char *Large(size_t size) {
+    DropLarge();
+    large = EngineResultNew(size);
+    if (large == nullptr) return nullptr;
+    large_size = size;
+    return EngineResultBytes(large);
   }
-  void Release() {
-    if (heap == nullptr) return;
-    Wipe(heap, heap_size);
-    EngineFree(heap);
-    heap = nullptr;
-    heap_size = 0;
+  void DropLarge() {
+    if (large == nullptr) return;
+    Wipe(EngineResultBytes(large), large_size);
+    EngineResultFree(large);
+    large = nullptr;
+    large_size = 0;
+  }
+  /* The string as the result of its first `len` bytes (more than kArea),
+   * handed over. */
+  EngineResult TakeLarge(size_t len) {
+    Wipe(EngineResultBytes(large) + len, large_size - len);
+    EngineResult r = EngineResultShrink(large, large_size, len);
+    large = nullptr;
+    large_size = 0;
+    return r;
   }
 };
+
+/* The first output in a string of its own of `size` bytes; false when the
+ * request cannot afford it. */
+bool UseLarge(Areas &areas, Output *out, size_t size) {
+  if (!EngineAreaFits(EngineResultSize(size))) return false;
+  unsigned char *bytes = areas.Large(size);
+  if (bytes == nullptr) return false;
+  out[0] = {bytes, size, 0};
+  areas.reach[0] = 0;
+  return true;
+}
 
 /* The crypto-function convention. */
 void RunRow(const Row &row, int argc, zval *return_value) {
@@ -474,33 +573,37 @@ void RunRow(const Row &row, int argc, zval *return_value) {
       return;
     }
   }
-  /* An output whose length an int cannot report, or whose area the request
-   * cannot afford, is refused. */
-  size_t need = row.bound != nullptr ? row.bound(a) : 0;
-  if (TooLong(need) || (need > kArea && !EngineAreaFits(need))) {
+  /* An output whose length an int cannot report, or whose string the
+   * request cannot afford, is refused. */
+  const size_t bound = row.bound != nullptr ? row.bound(a) : 0;
+  if (TooLong(bound)) {
+    Fail(return_value, row.message, MRV_ERR_ARGS);
+    return;
+  }
+  const unsigned outputs = row.key[2] != nullptr ? 2 : 1;
+  Output out[kMaxOutputs] = {{areas.fixed[0], kArea, 0},
+                             {areas.fixed[1], kArea, 0}};
+  /* A fixed area receives at most the output's bound; without one the
+   * library is told the area's size. */
+  const size_t reach = bound != 0 && bound < kArea ? bound : kArea;
+  for (unsigned j = 0; j < outputs; ++j) areas.reach[j] = reach;
+  if (bound > kArea && !UseLarge(areas, out, bound)) {
     Fail(return_value, row.message, MRV_ERR_ARGS);
     return;
   }
 
-  Output out[kMaxOutputs] = {{areas.fixed[0], kArea, 0},
-                             {areas.fixed[1], kArea, 0}};
-  if (need > kArea) out[0] = {areas.Grow(need), need, 0};
-
   int code = row.call(a, out);
   /* Render first, size after: a call whose output could not be bounded
-   * beforehand wrote nothing and says how long it is; the area grows to
-   * that once. */
-  if (code == MRV_ERR_AREA_TOO_SMALL && areas.heap == nullptr &&
+   * beforehand wrote nothing and says how long it is; the output then gets a
+   * string of exactly that length. */
+  if (code == MRV_ERR_AREA_TOO_SMALL && areas.large == nullptr &&
       out[0].len > 0) {
-    need = static_cast<size_t>(out[0].len);
-    if (!EngineAreaFits(need)) {
+    if (!UseLarge(areas, out, static_cast<size_t>(out[0].len))) {
       Fail(return_value, row.message, MRV_ERR_ARGS);
       return;
     }
-    out[0] = {areas.Grow(need), need, 0};
     code = row.call(a, out);
   }
-  unsigned outputs = row.key[2] != nullptr ? 2 : 1;
   if (code == 0) {
     /* A reported length outside the area breaks the library's contract;
      * nothing is read past the area. */
@@ -510,18 +613,26 @@ void RunRow(const Row &row, int argc, zval *return_value) {
       }
     }
   }
-  /* An output in an area of its own was affordable as an area; PHP's copy
-   * of it comes on top while the area is held, and must fit as well. */
-  if (code == 0 && areas.heap != nullptr && !EngineResultFits(out[0].len)) {
-    code = MRV_ERR_ARGS;
-  }
   if (code != 0) {
     Fail(return_value, row.message, code);
-  } else {
-    for (unsigned j = 0; j < outputs; ++j) {
+    return;
+  }
+  /* Without a bound, the library wrote exactly what it reports. */
+  if (bound == 0 && areas.large == nullptr) {
+    areas.reach[0] = static_cast<size_t>(out[0].len);
+  }
+  for (unsigned j = 0; j < outputs; ++j) {
+    /* A result that fits the fixed area is copied as from it, whatever it was
+     * written into; the string goes, wiped. */
+    if (j == 0 && areas.large != nullptr &&
+        static_cast<size_t>(out[0].len) > kArea) {
+      EngineAddResult(return_value, row.key[0],
+                      areas.TakeLarge(static_cast<size_t>(out[0].len)),
+                      out[0].len);
+    } else {
       EngineAddBytes(return_value, row.key[2 * j], out[j].area, out[j].len);
-      EngineAddLong(return_value, row.key[2 * j + 1], out[j].len);
     }
+    EngineAddLong(return_value, row.key[2 * j + 1], out[j].len);
   }
 }
 

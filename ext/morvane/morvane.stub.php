@@ -131,7 +131,7 @@ function desDecrypt(string $data, string $key): array|int {}
  */
 function genDESKey(int $count, string $seed): array|int {}
 
-/* PHP 8 module only. */
+/* PHP 7 and 8 module only. */
 
 /**
  * What a result code means: the library's description of its own codes,
@@ -140,7 +140,7 @@ function genDESKey(int $count, string $seed): array|int {}
  */
 function morvane_error_string(int $code): string {}
 
-/* The library's result codes (PHP 8 module only): MRV_x of morvane_api.h. */
+/* The library's result codes (PHP 7 and 8 module only): MRV_x of morvane_api.h. */
 
 /** @var int */
 const MORVANE_OK = 0;

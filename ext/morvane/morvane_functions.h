@@ -1,10 +1,10 @@
 /*
- * The fifteen PHP functions of the morvane module, in the order of its
+ * The PHP functions of the morvane module, in the order of its
  * function table: the one list from which morvane.cpp makes the rows, the
  * handlers and both engines' function tables, and from which tests take the
  * names, type strings and result keys. morvane.stub.php declares the same
- * functions for PHP 8's argument information; stub_test.cpp checks that the
- * two agree.
+ * functions for PHP 7's and 8's argument information; stub_test.cpp checks
+ * that the two agree.
  *
  * MRV_PHP_FUNCTIONS(ROW, OWN) expands ROW or OWN once per function:
  *
@@ -23,8 +23,9 @@
  *       warning  the warning text on failure
  *       bound    how many area bytes the output can need, worked out from
  *                the arguments (a function of morvane.cpp); nullptr when the
- *                output fits the 4096-byte area or, for getCertID, cannot be
- *                bounded beforehand (the library then says how long it is)
+ *                output fits the 4096-byte area or, for getCertID and
+ *                publicEncryptCert, is known only to the library (it is
+ *                told the area's size and says how long the output is)
  *
  *   OWN(name, types, warning)
  *     a function with a handler of its own; its result is not an array, and
@@ -60,7 +61,7 @@
   ROW(privateDecryptPwd, "sss", ("decryption", "len"),                        \
       "RSA private key decrypt error!", BoundChunkedDecrypt)                  \
   ROW(publicEncryptCert, "ss", ("encryption", "len"),                         \
-      "RSA public key encrypt error!", BoundChunked)                          \
+      "RSA public key encrypt error!", nullptr)                               \
   ROW(publicDecryptCert, "ss", ("decryption", "len"),                         \
       "RSA public key Decrypt error!", BoundChunkedDecrypt)                   \
   ROW(desEncrypt, "ss", ("encryption", "len"), "DES encrypt error!",          \
@@ -70,11 +71,11 @@
   ROW(genDESKey, "ls", ("key", "len"), "generate DES key error!", BoundCount)
 
 /*
- * What only the PHP 8 module adds, after the fifteen: the PHP 5.3 module
- * keeps exactly the list above.
+ * What only the PHP 7 and 8 module adds (the names say PHP8), after the list
+ * above: the PHP 5.3 module keeps exactly the list above.
  *
  * MRV_PHP8_FUNCTIONS(OWN): functions with handlers of their own, as OWN
- * above; morvane.stub.php declares them after the fifteen.
+ * above; morvane.stub.php declares them after that list.
  *
  * MRV_PHP8_CONSTANTS(CODE): the library's result codes as PHP integer
  * constants, CODE(suffix) for every MRV_<suffix> of morvane_api.h, named

@@ -1,5 +1,5 @@
 --TEST--
-morvane: module record, function table (the fifteen, then the PHP 7 and 8 module's morvane_error_string) and information block
+morvane: module record, function table (the listed functions, then the PHP 7 and 8 module's morvane_error_string) and information block
 --SKIPIF--
 <?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
 --FILE--
@@ -7,7 +7,7 @@ morvane: module record, function table (the fifteen, then the PHP 7 and 8 module
 var_dump(phpversion('morvane'));
 $funcs = get_extension_funcs('morvane');
 echo implode("\n", array_slice($funcs, 0, 15)), "\n";
-// The PHP 5.3 module has the fifteen only.
+// The PHP 5.3 module has the listed functions only.
 var_dump(array_slice($funcs, 15) === (PHP_VERSION_ID < 70000 ? array() : array('morvane_error_string')));
 ob_start();
 phpinfo(INFO_MODULES);

@@ -4,9 +4,6 @@ morvane.sealed_key_cache: the same results and codes with the cache on, wrong pa
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
 if (ini_get('morvane.sealed_key_cache') === false) die('skip no settings (the PHP 5.3 module)');
-// run-tests.php -m: valgrind 3.19 reports the secure heap's mlock2 as an
-// unknown system call; the cache runs under ASan in the GoogleTest suite.
-if (getenv('USE_ZEND_ALLOC') === '0') die('skip valgrind does not know mlock2');
 ?>
 --INI--
 morvane.sealed_key_cache=4

@@ -23,7 +23,7 @@ const std::vector<Listed> kListed = {
 #define MRV_LISTED_ROW(name, types, ...) {#name, types, true},
 #define MRV_LISTED_OWN(name, types, ...) {#name, types, false},
     MRV_PHP_FUNCTIONS(MRV_LISTED_ROW, MRV_LISTED_OWN)
-    // the PHP 8 module's own, declared after the fifteen
+    // the PHP 8 module's own, declared after the list
     MRV_PHP8_FUNCTIONS(MRV_LISTED_OWN)
 #undef MRV_LISTED_ROW
 #undef MRV_LISTED_OWN

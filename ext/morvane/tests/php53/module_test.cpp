@@ -47,7 +47,7 @@ TEST_F(Morvane53, RecordIsThatOfAPhp53NtsModule) {
   EXPECT_EQ(php53::Engine::RefusalReason(m), "");
 }
 
-TEST_F(Morvane53, FunctionTableHoldsTheFifteenFunctionsInOrder) {
+TEST_F(Morvane53, FunctionTableHoldsTheListedFunctionsInOrder) {
   const auto &table = engine_->functions();
   ASSERT_EQ(table.size(), Functions().size());
   for (size_t i = 0; i < table.size(); ++i) {

@@ -62,6 +62,38 @@ TEST_F(Morvane53, RegressionOutputAreasWipedBeforeReturning) {
   EXPECT_EQ(0u, engine_->last().freed_unwiped);
 }
 
+// A result larger than the fixed area is written into the request memory
+// that becomes the returned string. What the call wrote is wiped on every
+// way out: the whole block when the call fails, the block when the result
+// turns out to fit the fixed area (it is copied as from there), and the
+// bytes after a shorter result before the block is handed over.
+TEST_F(Morvane53, LargeResultsWipedOnEveryWayOut) {
+  std::string large;
+  while (large.size() < 40 * 117)
+    large += Secret(static_cast<int>(large.size()));
+  large.resize(40 * 117);
+  std::string cipher = Encrypted(large);
+  // The last block damaged: the call fails after 39 good blocks.
+  cipher[cipher.size() - 5] ^= 0x55;
+  Value r = Call("privateDecryptPwd",
+                 {S(cipher), S(ToString(KeyA().Sealed())), S(kPassword)});
+  EXPECT_EQ(L(MRV_ERR_PRIVATE_DECRYPT), r);
+  EXPECT_EQ(0u, engine_->last().freed_unwiped);
+
+  // desDecrypt's bound is the ciphertext's length; the result ends at the
+  // first zero byte, once within the fixed area and once beyond it.
+  const std::string key = "twenty-four bytes of key";
+  for (const size_t cut : {size_t{3000}, size_t{6000}}) {
+    SCOPED_TRACE(cut);
+    std::string plain = large + large;
+    plain[cut] = '\0';
+    r = Call("desEncrypt", {S(plain), S(key)});
+    r = Call("desDecrypt", {S(Data(r, "encryption")), S(key)});
+    EXPECT_EQ(plain.substr(0, cut), Data(r, "decryption"));
+    EXPECT_EQ(0u, engine_->last().freed_unwiped);
+  }
+}
+
 TEST_F(Morvane53, RegressionVerifySignArgumentErrorIsMinusOne) {
   const std::string data = "signed data";
   Value r =

@@ -3,7 +3,9 @@
  * non-thread-safe, non-debug, LP64) that the morvane module uses: value and
  * record layouts, the handler signature and the engine calls. Written for
  * this project from the published layout; the static_asserts pin every size
- * and offset the engine relies on.
+ * and offset the engine relies on. The module (ext/morvane, -DMRV_ENGINE53)
+ * builds against them, and the stand-in engine (engine53/) implements them;
+ * neither depends on the other.
  */
 #ifndef MORVANE_PHP53_ENGINE53_H
 #define MORVANE_PHP53_ENGINE53_H

@@ -1,0 +1,21 @@
+# GoogleTest for the suites: Debian's, or in the portable build its source
+# package built with the portable compiler (portable/portable.cmake adds it
+# before this runs).
+if(NOT TARGET GTest::gtest)
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# mrv_gtest(<target> [PREFIX <prefix>]): registers the target's tests with
+# CTest. The portable build's suites run on a legacy-host root instead
+# (portable/debian11-check.sh), so there they are only built.
+function(mrv_gtest target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "")
+  if(MRV_PORTABLE)
+    return()
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${arg_PREFIX}"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,1 @@
+mod ext/morvane/morvane.ini

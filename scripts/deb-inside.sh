@@ -1,0 +1,101 @@
+#!/bin/sh
+# Runs inside a bare Debian root, as root, for scripts/deb-check.sh: the
+# packages of /check/rev1 installed beside php-fpm, used, upgraded to those
+# of /check/rev2, and purged. Prints "  ok  NAME" or "  FAIL  NAME" per check
+# and exits non-zero when any failed.
+set -u
+C=/check
+fails=0
+apt_get() { apt-get -y -q -o Dpkg::Use-Pty=0 --no-install-recommends "$@"; }
+check() {
+  name=$1
+  shift
+  if "$@" >"$C/step.log" 2>&1; then
+    echo "  ok    $name"
+  else
+    echo "  FAIL  $name"
+    sed 's/^/        /' "$C/step.log" | tail -15
+    fails=$((fails + 1))
+  fi
+}
+packages=$(for f in "$C"/rev1/*.deb; do dpkg-deb -f "$f" Package; done | tr '\n' ' ')
+
+apt_get update >/dev/null
+# php-fpm first, so that installing the module must reach its trigger.
+apt_get install php-fpm >/dev/null || { echo "  FAIL  install php-fpm"; exit 1; }
+phpv=$(ls /etc/php)
+
+install_rev1() {
+  apt_get install "$C"/rev1/*.deb >"$C/install.out" 2>&1 || { cat "$C/install.out"; return 1; }
+  cat "$C/install.out"
+  # php-fpm's own trigger restarts it for the new module.
+  grep -q "Processing triggers for php$phpv-fpm" "$C/install.out"
+}
+check "apt-get install ./*.deb (php-fpm's trigger runs)" install_rev1
+
+enabled() { # the module is in every SAPI's conf.d and loaded without -d
+  for sapi in cli fpm; do
+    [ -L "/etc/php/$phpv/$sapi/conf.d/20-morvane.ini" ] || { echo "no $sapi link"; return 1; }
+  done
+  php -m | grep -qx morvane || { echo "php -m lacks morvane"; return 1; }
+  "php-fpm$phpv" -m | grep -qx morvane || { echo "php-fpm -m lacks morvane"; return 1; }
+}
+check "php -m and php-fpm -m list morvane" enabled
+
+quickstart() {
+  out=$(cd "$C/examples" && php quickstart.php) || return 1
+  echo "$out"
+  echo "$out" | grep -qx 'valid: true' && echo "$out" | grep -qx 'decrypted: the vault code is 4711'
+}
+check "the quickstart with the system's own ini" quickstart
+
+keytool() {
+  morvane-keytool --help >/dev/null || return 1
+  apt_get install man-db >/dev/null || return 1
+  man -w morvane-keytool
+}
+check "morvane-keytool --help and man -w morvane-keytool" keytool
+
+c_program() {
+  apt_get install gcc libc6-dev pkg-config cmake make >/dev/null || return 1
+  cd "$C/examples" || return 1
+  # shellcheck disable=SC2046
+  gcc -Wall -o /tmp/qs-pc quickstart.c $(pkg-config --cflags --libs morvane_api) || return 1
+  /tmp/qs-pc demo-key.sealed "$(cat demo-password)" demo-cert.der || return 1
+  mkdir -p /tmp/cm && cat >/tmp/cm/CMakeLists.txt <<'EOF'
+cmake_minimum_required(VERSION 3.16)
+project(qs C)
+find_package(morvane REQUIRED)
+add_executable(qs /check/examples/quickstart.c)
+target_link_libraries(qs morvane::api)
+EOF
+  cmake -S /tmp/cm -B /tmp/cm/build >/dev/null && cmake --build /tmp/cm/build >/dev/null || return 1
+  /tmp/cm/build/qs demo-key.sealed "$(cat demo-password)" demo-cert.der
+}
+check "a C program with pkg-config and with find_package(morvane)" c_program
+
+upgrade() {
+  apt_get install "$C"/rev2/*.deb || return 1
+  v=$(dpkg-query -W -f='${Version}' "php$phpv-morvane")
+  echo "upgraded to $v"
+  case "$v" in 0*-2~*) ;; *) return 1 ;; esac
+  enabled
+}
+check "upgrade to a higher revision keeps the module enabled" upgrade
+
+purge() {
+  files=$(for f in "$C"/rev2/*.deb; do dpkg-deb -c "$f"; done | awk '{print $NF}' |
+    sed 's:^\./:/:' | grep -v '/$')
+  # shellcheck disable=SC2086
+  apt_get purge $packages || return 1
+  left=0
+  for f in $files; do
+    if [ -e "$f" ] || [ -L "$f" ]; then echo "left: $f"; left=1; fi
+  done
+  found=$(find /etc/php /usr/lib/php /usr/share/doc -name '*morvane*' 2>/dev/null)
+  [ -z "$found" ] || { echo "left: $found"; left=1; }
+  [ "$left" -eq 0 ]
+}
+check "apt-get purge leaves no file and no conf.d link" purge
+
+[ "$fails" -eq 0 ]

@@ -35,6 +35,13 @@ export SOURCE_DATE_EPOCH=$epoch
 # Source paths inside the objects are relative to the tree's root.
 export MRV_PREFIX_MAP="$root=."
 mrv_log "building $name (glibc $mrv_glibc_baseline baseline) in $build"
+# A build folder configured from another source folder (an older layout of
+# the portable build) is made anew.
+if [ -f "$build/CMakeCache.txt" ] &&
+   [ "$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")" != "$root" ]; then
+  mrv_log "$build was configured from another source folder: starting it anew"
+  rm -rf "$build"
+fi
 cmake -S "$root" -B "$build" -DMRV_PORTABLE=ON \
   -DCMAKE_TOOLCHAIN_FILE="$root/portable/toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=Release \

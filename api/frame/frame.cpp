@@ -67,7 +67,17 @@ void morvaneFree() { MRV_FRAME_TEARDOWN(MRV_FRAME_CALL) }
 
 #undef MRV_FRAME_CALL
 
-void StoreRv(int value) { __atomic_store_n(&rv, value, __ATOMIC_RELAXED); }
+// A store of the value rv already holds changes nothing a reader can see, so
+// it is left out: threads whose calls end with the same value (every
+// base64enc of 32 bytes stores 44) then only read rv's line, which their
+// cores can share, instead of taking it from each other at every call. A
+// store of another thread that comes between the load and the store left
+// out is then the later one, as it might have been anyway.
+void StoreRv(int value) {
+  if (__atomic_load_n(&rv, __ATOMIC_RELAXED) != value) {
+    __atomic_store_n(&rv, value, __ATOMIC_RELAXED);
+  }
+}
 
 int ErrorValue() {
   return !compat::QueuedSinceMark()

@@ -973,7 +973,8 @@ PHP_MINFO_FUNCTION(morvane) {
   php_info_print_table_row(2, "output area", area);
   php_info_print_table_row(
       2, "larger outputs",
-      "an area sized to their bound, when memory_limit allows it");
+      "written into the returned string, sized to their bound, when "
+      "memory_limit allows it");
   php_info_print_table_row(2, "largest output", largest);
   char cache[sizeof key_cache.in_use.refused + 16];
   const KeyCacheSettings &in_use = key_cache.in_use;

@@ -10,6 +10,7 @@
 
 #include "compat/openssl_compat.h"
 #include "frame/frame_calls.h"
+#include "internal/ownership.h"
 #include "morvane_api.h"
 
 // rv: an int at the start of a 64-byte cache line of its own. Every call of
@@ -130,11 +131,12 @@ int Frame::Done() {
 }
 
 // 32 KiB: an RSA-4096 private-key operation of OpenSSL 3.0 uses well under
-// half of it. Wiping it costs about a microsecond, against hundreds for the
-// operation.
+// half of it. Wiping it with memset's wide stores costs a fraction of a
+// microsecond (OPENSSL_cleanse's loop about 1.6), against about a hundred
+// for a 1024-bit operation on a kept key.
 __attribute__((noinline)) int WipeStackBelow(int result) {
   unsigned char area[32 * 1024];
-  OPENSSL_cleanse(area, sizeof area);
+  WipeBytes(area, sizeof area);
   return result;
 }
 

@@ -528,6 +528,9 @@ struct Areas {
     large = EngineResultNew(size);
     if (large == nullptr) return nullptr;
     large_size = size;
+    /* The engine's zero byte after the string's bytes, set now: a string
+     * dropped unreturned then holds nothing of what its memory held before. */
+    EngineResultBytes(large)[size] = 0;
     return EngineResultBytes(large);
   }
   void DropLarge() {

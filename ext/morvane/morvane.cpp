@@ -202,7 +202,7 @@ EngineResult EngineResultShrink(EngineResult r, size_t size, size_t len) {
       r = zend_string_truncate(r, len, 0);
     } else {
       zend_string *exact = zend_string_init(ZSTR_VAL(r), len, 0);
-      Wipe(ZSTR_VAL(r), len);
+      Wipe(ZSTR_VAL(r), size);
       efree(r);
       r = exact;
     }
@@ -531,11 +531,16 @@ struct Areas {
     if (large == nullptr) return nullptr;
     large_size = size;
     large_written = size;
+    /* The engine's zero byte after the string's bytes, set now: a string
+     * dropped unreturned then holds nothing of what its memory held before. */
+    EngineResultBytes(large)[size] = 0;
     return EngineResultBytes(large);
   }
+  /* A string that is not returned is wiped whole, also where the call wrote
+   * less: it then holds nothing of what its memory held before. */
   void DropLarge() {
     if (large == nullptr) return;
-    Wipe(EngineResultBytes(large), large_written);
+    Wipe(EngineResultBytes(large), large_size);
     EngineResultFree(large);
     large = nullptr;
     large_size = 0;

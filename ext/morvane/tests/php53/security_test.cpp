@@ -94,6 +94,32 @@ TEST_F(Morvane53, LargeResultsWipedOnEveryWayOut) {
   }
 }
 
+// A large result's string that a failing call drops holds nothing of what
+// its memory held before, the zero byte after its bytes included: here the
+// memory of an earlier call's plaintext of the same length.
+// A large result's string that a failing call drops holds nothing of what
+// its memory held before, the zero byte after its bytes included: here the
+// memory of an earlier result a few bytes longer (a Base64 text of 5,124
+// characters, then a 5,120-byte ciphertext whose last block fails).
+TEST_F(Morvane53, RegressionDroppedLargeResultHoldsNoStaleByte) {
+  std::string large;
+  while (large.size() < 40 * 117)
+    large += Secret(static_cast<int>(large.size()));
+  large.resize(40 * 117);
+  std::string damaged = Encrypted(large);
+  ASSERT_EQ(5120u, damaged.size());
+  damaged[damaged.size() - 5] ^= 0x55;
+  const std::string sealed = ToString(KeyA().Sealed());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(
+        5124u,
+        Data(Call("base64enc", {S(large.substr(0, 3843))}), "encode").size());
+    EXPECT_EQ(L(MRV_ERR_PRIVATE_DECRYPT),
+              Call("privateDecryptPwd", {S(damaged), S(sealed), S(kPassword)}));
+    EXPECT_EQ(0u, engine_->last().freed_unwiped);
+  }
+}
+
 TEST_F(Morvane53, RegressionVerifySignArgumentErrorIsMinusOne) {
   const std::string data = "signed data";
   Value r =

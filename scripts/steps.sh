@@ -30,13 +30,13 @@ mrv_steps_begin() {
 
 # The lines of LOG that name what failed: CTest's list, GoogleTest's and
 # run-tests.php's FAILED/FAIL lines, the fuzz table's findings, the checks'
-# own "FAILED"/"error:" lines.
+# own "FAILED"/"error:" lines, and a full disk or a killed process.
 mrv_steps_failures() {
   grep -E \
     -e '^[[:space:]]*[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Child aborted|Exception|Not Run)\)' \
     -e '^\[  FAILED  \] [A-Za-z_0-9]+\.' \
     -e '^FAIL ' -e '^FAILED ' -e '^[[:space:]]+FAIL  ' \
-    -e 'REGRESSION FAILED|FINDING \(' \
+    -e 'REGRESSION FAILED|FINDING \(|No space left on device|Killed|out of memory' \
     -e '(^|[[:space:]])(error|ERROR):' \
     "$1" 2>/dev/null | grep -v -e 'tests? listed below' -e 'expected failure' |
     awk '!seen[$0]++' | head -n 40 || true

@@ -2,11 +2,15 @@
 # Builds OpenSSL 3.0's libcrypto for the portable artifacts and prints the
 # folder it is installed in (include/, lib/libcrypto.a).
 #
-# Sources: the upstream tarball of Debian's openssl source package
-# (apt-get source, with a private deb-src list for the machine's own Debian
-# mirror), checked against openssl.lock on every run. The result is cached
-# under the portable cache, keyed by the tarball's hash, the toolchain's
-# integrity and this recipe.
+# Sources: the upstream tarball of Debian's openssl source package, one of
+# those listed in openssl.lock, taken by name from the pool of the
+# machine's own Debian mirror (and its security archive) with apt's
+# downloader, checked against its SHA-256 in the lock on every run. By name
+# and not by suite, so the OpenSSL 3.0 tarball comes down on every host
+# (a release whose own openssl is another series included) for as long as
+# any suite of the archive carries it. The result is cached under the
+# portable cache, keyed by the tarball's hash, the toolchain's integrity and
+# this recipe.
 #
 # Configuration: static only, nothing loaded from disk at run time.
 #   no-shared            libcrypto.a only, linked into each artifact
@@ -25,30 +29,42 @@ mrv_deps portable
 src_dir=$mrv_cache/src
 mkdir -p "$src_dir"
 
-fetch_sources() {
-  local suite uris apt_dir
-  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+# The pool folders the locked tarballs may be in: the mirror's and its
+# security archive's.
+pool_dirs() {
+  local uris u main
   uris=$(mrv_debian_uris)
   [ -n "$uris" ] || uris=http://deb.debian.org/debian
-  apt_dir=$mrv_cache/apt
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts"
-  {
-    local u
-    for u in $uris; do
-      case "$u" in
-        *-security) printf 'Types: deb-src\nURIs: %s\nSuites: %s-security\nComponents: main\n\n' "$u" "$suite" ;;
-        *) printf 'Types: deb-src\nURIs: %s\nSuites: %s %s-updates\nComponents: main\n\n' "$u" "$suite" "$suite" ;;
-      esac
+  main=$(printf '%s\n' $uris | grep -v -- '-security$' | sed -n 1p || true)
+  main=${main:-http://deb.debian.org/debian}
+  printf '%s\n' $uris | grep -q -- '-security$' || uris="$uris ${main%/debian}/debian-security"
+  for u in $uris; do
+    case "$u" in
+      *-security) echo "$u/pool/updates/main/o/openssl" ;;
+      *) echo "$u/pool/main/o/openssl" ;;
+    esac
+  done
+}
+
+# Downloads the first locked tarball a pool has, its hash checked by apt.
+fetch_sources() {
+  local sum name dir
+  local dirs
+  dirs=$(pool_dirs)
+  mrv_log "fetching a locked openssl tarball from $(echo $dirs)"
+  : >"$mrv_cache/apt-source.log"
+  while read -r sum name; do
+    case "$sum" in ''|'#'*) continue ;; esac
+    for dir in $dirs; do
+      if /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file \
+        "$dir/$name" "$src_dir/$name.part" "SHA256:$sum" >>"$mrv_cache/apt-source.log" 2>&1; then
+        mv "$src_dir/$name.part" "$src_dir/$name"
+        return 0
+      fi
+      rm -f "$src_dir/$name.part" "$src_dir/$name.part.FAILED"
     done
-  } >"$apt_dir/parts/deb-src.sources"
-  local opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/parts"
-              -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root -qq)
-  mrv_log "fetching the openssl source package (deb-src: $(echo $uris))"
-  apt-get "${opts[@]}" update 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true
-  # The Debian diff may be missing from a mirror; only the upstream tarball
-  # is used.
-  (cd "$src_dir" && apt-get "${opts[@]}" source --download-only openssl \
-     >"$mrv_cache/apt-source.log" 2>&1) || mrv_log "apt-get source: not everything came down (see $mrv_cache/apt-source.log)"
+  done <"$lock"
+  mrv_log "no locked tarball came down (see $mrv_cache/apt-source.log)"
 }
 
 lock=$mrv_portable_dir/openssl.lock

@@ -105,7 +105,11 @@ void EngineRelease(zval *z) {
 typedef unsigned char *EngineResult;
 
 EngineResult EngineResultNew(size_t size) {
-  return static_cast<unsigned char *>(_emalloc(size + 1));
+  auto *r = static_cast<unsigned char *>(_emalloc(size + 1));
+  /* The zero byte at once: wiping the `size` bytes then leaves the whole
+   * block zeros. */
+  if (r != nullptr) r[size] = '\0';
+  return r;
 }
 
 /* What a result of `size` bytes takes from request memory. */

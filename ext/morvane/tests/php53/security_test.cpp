@@ -94,6 +94,30 @@ TEST_F(Morvane53, LargeResultsWipedOnEveryWayOut) {
   }
 }
 
+// A failing call frees the large result's block whole zeros, the engine's
+// zero byte after the bytes included: that byte was left as the heap had
+// it, so a failure freed the block unwiped whenever the heap held a
+// non-zero byte there.
+TEST_F(Morvane53, RegressionFailedLargeResultFreedWithItsLastByteUnwiped) {
+  std::string large;
+  while (large.size() < 40 * 117)
+    large += Secret(static_cast<int>(large.size()));
+  large.resize(40 * 117);
+  const std::string sealed = ToString(KeyA().Sealed());
+  const std::vector<std::pair<const char *, std::vector<Value>>> calls = {
+      {"privateEncryptPwd", {S(large), S(sealed), S("not the password")}},
+      {"privateDecryptPwd", {S(Encrypted(large)), S(sealed), S("not it")}},
+      {"publicDecryptCert",
+       {S(std::string(40 * 128, 'x')), S(ToString(KeyA().cert))}},
+  };
+  for (const auto &c : calls) {
+    SCOPED_TRACE(c.first);
+    const Value r = Call(c.first, c.second);
+    EXPECT_TRUE(r.is_long()) << "the call did not fail: " << r;
+    EXPECT_EQ(0u, engine_->last().freed_unwiped);
+  }
+}
+
 TEST_F(Morvane53, RegressionVerifySignArgumentErrorIsMinusOne) {
   const std::string data = "signed data";
   Value r =

@@ -6,7 +6,11 @@
 // Usage: php -n -d extension=/path/build/default/php8/morvane.so bench/bench.php
 //            --keytool PATH [--json OUT] [--rounds N] [--round-ms MS]
 //            [--set percall|held|scale] [--module PATH] [--scale-ms MS]
-//            [--scale-max N]
+//            [--scale-max N] [--clock wall|cpu]
+//
+// --clock cpu times the process's own CPU time (getrusage, user and
+// system) instead of the wall clock: on a machine loaded by other work the
+// time spent waiting for a core then does not count.
 //
 // Sets of rows:
 //   percall (default)  every call decodes its key or certificate on both
@@ -27,7 +31,7 @@
 // morvane result is checked by its ext/openssl peer.
 
 $opt = getopt('', ['keytool:', 'json:', 'rounds:', 'round-ms:', 'set:', 'scale-ms:',
-                   'scale-max:', 'module:']);
+                   'scale-max:', 'module:', 'clock:']);
 $set = $opt['set'] ?? 'percall';
 if (!in_array($set, ['percall', 'held', 'scale'], true)) {
     fwrite(STDERR, "--set percall|held|scale\n");
@@ -347,14 +351,25 @@ if ($set === 'held') {
     $pairs = $heldPairs;
 }
 
+// Nanoseconds on the clock chosen with --clock.
+$cpuClock = ($opt['clock'] ?? 'wall') === 'cpu';
+function now(): float
+{
+    global $cpuClock;
+    if (!$cpuClock) return (float)hrtime(true);
+    $r = getrusage();
+    return (($r['ru_utime.tv_sec'] + $r['ru_stime.tv_sec']) * 1e6 +
+            $r['ru_utime.tv_usec'] + $r['ru_stime.tv_usec']) * 1e3;
+}
+
 // Calls per round so that a round takes about $roundNs.
 function calibrate(callable $f, int $roundNs): int
 {
     $n = 1;
     for (;;) {
-        $t = hrtime(true);
+        $t = now();
         for ($i = 0; $i < $n; $i++) $f();
-        $dt = hrtime(true) - $t;
+        $dt = now() - $t;
         if ($dt > $roundNs / 4 || $n >= 1 << 20) {
             return max(1, (int)($n * $roundNs / max($dt, 1)));
         }
@@ -364,9 +379,9 @@ function calibrate(callable $f, int $roundNs): int
 
 function timeRound(callable $f, int $n): float
 {
-    $t = hrtime(true);
+    $t = now();
     for ($i = 0; $i < $n; $i++) $f();
-    return (hrtime(true) - $t) / $n;
+    return (now() - $t) / $n;
 }
 
 function median(array $v): float

@@ -7,8 +7,8 @@
 #      libcrypto.so.3 preloaded and each hostile OPENSSL_CONF (which stops
 #      that libcrypto, not ours); this machine's PHP module built by phpize
 #      against the unpacked tree, and its .phpt suite (phpize-check.sh), the
-#      same with Debian stable's PHP in a root of it unless this machine runs
-#      Debian stable (php-root-check.sh);
+#      same with the other current Debian release's PHP in a root of it
+#      (php-root-check.sh);
 #      elf-audit.sh --hardening on the ordinary build's shipped files;
 #   4. debian11-check.sh: the tarball on a Debian 11 root, and the ordinary
 #      build failing there;
@@ -78,13 +78,10 @@ done
 "$mrv_portable_dir/phpize-check.sh" "$lib/.."
 grep -qF "php53/morvane.so is for PHP 5.3 only; for PHP 7 and 8, build the module as below" "$lib/../INSTALL" ||
   mrv_die "INSTALL does not tell PHP 7 and 8 hosts to build the module"
-# The newest Debian's PHP too, in a root of Debian stable, unless this
-# machine runs that release (then the step above was it).
-if ! apt-cache policy 2>/dev/null | grep -q 'a=stable,'; then
-  t=$SECONDS
-  "$mrv_portable_dir/php-root-check.sh" stable "$tarball"
-  mrv_log "Debian stable root's PHP in $((SECONDS - t)) s"
-fi
+# The other current Debian release's PHP too, in a fresh root of it.
+t=$SECONDS
+"$mrv_portable_dir/php-root-check.sh" "$tarball"
+mrv_log "the other Debian release's PHP in $((SECONDS - t)) s"
 
 mrv_log "hardening of the ordinary build"
 mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name morvane-keytool \

@@ -1,33 +1,33 @@
 #!/usr/bin/env bash
-# The phpize build on the portable tarball with the default PHP of another
-# Debian release, in a root of it made with debootstrap and cached under the
-# portable cache: "stable" gives the newest release's PHP (Debian 13: 8.4).
-# Debian 11's PHP 7.4 runs in the legacy-host root (debian11-check.sh), this
-# machine's PHP in check.sh.
+# The phpize build on the portable tarball with the PHP of the other current
+# Debian release (13 on a Debian 12 machine: PHP 8.4; 12 on a Debian 13
+# machine: PHP 8.2), in a fresh root of it (scripts/debian-root.sh) with that
+# release's php-cli and php-dev. Debian 11's PHP 7.4 runs in the legacy-host
+# root (debian11-check.sh), this machine's PHP in check.sh.
 #
-# Usage: php-root-check.sh SUITE TARBALL      e.g. stable dist/morvane-*.tar.gz
+# Usage: php-root-check.sh TARBALL [RELEASE]
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=XDG_CACHE_HOME,HOME,MRV_PORTABLE_CACHE "$0" "$@"
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-suite=$1
-tarball=$(readlink -f "$2")
-root_dir=$(mrv_debian_root "php-$suite" "$suite" php-cli,php-dev,g++,make,binutils,openssl)
-tree=/opt/morvane
-checks=/opt/morvane-checks
-mounted=
-cleanup() {
-  if [ -n "$mounted" ]; then umount "$root_dir/proc" 2>/dev/null || true; fi
-  rm -rf "${root_dir:?}$tree" "${root_dir:?}$checks"
-}
-trap cleanup EXIT
-if ! mountpoint -q "$root_dir/proc"; then
-  mount -t proc proc "$root_dir/proc" && mounted=1
+tarball=$(readlink -f "$1")
+release=${2:-}
+if [ -z "$release" ]; then
+  # shellcheck disable=SC1091
+  . /etc/os-release
+  if [ "${VERSION_ID:-}" = 13 ]; then release=12; else release=13; fi
 fi
-rm -rf "${root_dir:?}$tree"
-mkdir -p "$root_dir$tree"
-tar -xzf "$tarball" -C "$root_dir$tree" --strip-components=1
-mrv_log "Debian $suite root: the PHP module by phpize on the unpacked tree"
-mrv_phpize_check_in_root "$root_dir" "$tree" "$checks/src" ||
-  mrv_die "the phpize build on the portable tree failed in the Debian $suite root"
+rootsh=$mrv_root/scripts/debian-root.sh
+r=$mrv_root/build/php-root-$release
+"$rootsh" new "$release" "$r"
+trap '"$rootsh" drop "$r"' EXIT
+mrv_log "Debian $release root: its PHP (php-cli, php-dev)"
+"$rootsh" run "$r" "apt-get update -qq && apt-get install -y -qq --no-install-recommends \
+  php-cli php-dev g++ make binutils openssl >/dev/null" ||
+  mrv_die "installing PHP in the Debian $release root failed"
+mkdir -p "$r/opt/morvane"
+tar -xzf "$tarball" -C "$r/opt/morvane" --strip-components=1
+mrv_log "Debian $release root: the PHP module by phpize on the unpacked tree"
+mrv_phpize_check_in_root "$r" /opt/morvane /opt/morvane-checks/src ||
+  mrv_die "the phpize build on the portable tree failed in the Debian $release root"

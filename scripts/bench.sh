@@ -6,6 +6,8 @@
 # threads of one process against one thread.
 #   scripts/bench.sh [--quick]
 # --quick: one repetition and short PHP rounds (a smoke run, not a figure).
+# MRV_BENCH_CLOCK=cpu times the PHP rows in the process's CPU time instead of
+# the wall clock (bench/bench.php --clock), for a machine loaded by others.
 #
 # The PHP benchmark runs twice: its per-call rows with the certificate cache
 # off (MORVANE_CERT_CACHE=0), so that no row of morvane has a cache hit;
@@ -36,11 +38,11 @@ keytool=$(find "$build" -name morvane-keytool -type f -perm -u+x | head -n1)
   >"$build/bench_api.txt"
 MORVANE_CERT_CACHE=0 php -n -d extension="$module" "$root/bench/bench.php" \
   --keytool "$keytool" --json "$build/bench_php.json" --rounds "$rounds" \
-  --round-ms "$round_ms" --set percall
+  --round-ms "$round_ms" --set percall --clock "${MRV_BENCH_CLOCK:-wall}"
 php -n -d extension="$module" -d morvane.sealed_key_cache=16 \
   "$root/bench/bench.php" --keytool "$keytool" \
   --json "$build/bench_php_held.json" --rounds "$rounds" \
-  --round-ms "$round_ms" --set held
+  --round-ms "$round_ms" --set held --clock "${MRV_BENCH_CLOCK:-wall}"
 "$build/bench/morvane_bench" --benchmark_list_tests=true 2>/dev/null \
   >"$build/bench_order.txt"
 {

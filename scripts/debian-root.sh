@@ -49,6 +49,9 @@ mirror() {
 # The pristine snapshot of a release, made when missing.
 snapshot() {
   local release=$1 tarball=$cache/$1-minbase.tar
+  # One maker at a time; the others then find it made.
+  exec {lock}>"$cache/$release.lock"
+  flock "$lock"
   if [ ! -f "$tarball" ]; then
     command -v debootstrap >/dev/null ||
       "$(dirname "$0")/install-deps.sh" debootstrap >&2 ||
@@ -72,6 +75,7 @@ snapshot() {
     mv "$tarball.tmp" "$tarball"
     rm -rf "$tmp"
   fi
+  exec {lock}>&-
   echo "$tarball"
 }
 

@@ -6,6 +6,8 @@
 #   step NAME COMMAND [ARG...]        # one line per step; a failure is
 #                                     # recorded and the next step runs
 #   step --required NAME COMMAND...   # a failure ends the run here
+#   step --background NAME COMMAND... # started now, beside the next steps;
+#   step --wait NAME                  # its result taken here (or at the end)
 #                                     # (exit status 77: skipped, the log's
 #                                     # last line says why)
 #   mrv_steps_end                     # the summary; exits 1 when a step failed
@@ -40,21 +42,62 @@ mrv_steps_failures() {
     awk '!seen[$0]++' | head -n 40 || true
 }
 
+mrv_steps_log() {
+  local slug
+  slug=$(printf '%s' "$1" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9' '-' | sed 's/^-//; s/-$//')
+  echo "$mrv_steps_dir/$slug.log"
+}
+
+# step --background NAME COMMAND...: starts the step and goes on at once (for
+# the checks in Debian roots, which wait on the network and dpkg more than
+# on the processor); `step --wait NAME` takes its result where it stands.
+declare -A mrv_steps_bg_pid mrv_steps_bg_t0
 step() {
   local required=0
+  if [ "$1" = --background ]; then
+    shift
+    local name=$1 log
+    shift
+    log=$(mrv_steps_log "$name")
+    echo "== $name: started, runs beside the next steps (log: ${log#"$root"/})"
+    (
+      set +e
+      (set -e; "$@") </dev/null >"$log" 2>&1
+      echo $? >"$log.rc"
+    ) &
+    mrv_steps_bg_pid[$name]=$!
+    mrv_steps_bg_t0[$name]=$SECONDS
+    return 0
+  fi
+  if [ "$1" = --wait ]; then
+    local name=$2 log rc t0
+    log=$(mrv_steps_log "$name")
+    echo "== $name (log: ${log#"$root"/}): waiting for it"
+    wait "${mrv_steps_bg_pid[$name]}" || true
+    rc=$(cat "$log.rc" 2>/dev/null || echo 1)
+    rm -f "$log.rc"
+    t0=${mrv_steps_bg_t0[$name]}
+    unset "mrv_steps_bg_pid[$name]"
+    mrv_steps_record 0 "$name" "$log" "$rc" $((SECONDS - t0))
+    return 0
+  fi
   if [ "$1" = --required ]; then required=1; shift; fi
   local name=$1
   shift
-  local slug log t0 rc
-  slug=$(printf '%s' "$name" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9' '-' | sed 's/^-//; s/-$//')
-  log=$mrv_steps_dir/$slug.log
+  local log t0 rc
+  log=$(mrv_steps_log "$name")
   echo "== $name (log: ${log#"$root"/})"
   t0=$SECONDS
   set +e
   (set -e; "$@") </dev/null >"$log" 2>&1
   rc=$?
   set -e
-  local secs=$((SECONDS - t0))
+  mrv_steps_record "$required" "$name" "$log" "$rc" $((SECONDS - t0))
+}
+
+# The result of a step: its summary row, and what failed.
+mrv_steps_record() {
+  local required=$1 name=$2 log=$3 rc=$4 secs=$5
   # 77: the step cannot run here; its last line says why.
   if [ "$rc" -eq 77 ]; then
     mrv_steps_rows+=("$(printf '  skipped %-34s %5d s  %s' "$name" "$secs" "$(tail -n 1 "$log")")")
@@ -86,6 +129,10 @@ step() {
 }
 
 mrv_steps_end() {
+  local name
+  for name in "${!mrv_steps_bg_pid[@]}"; do
+    step --wait "$name"
+  done
   echo "== summary ($((SECONDS - mrv_steps_t0)) s in all; logs in ${mrv_steps_dir#"$root"/})"
   printf '%s\n' "${mrv_steps_rows[@]}"
   echo "$mrv_steps_passed passed, $mrv_steps_failed failed"

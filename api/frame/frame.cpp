@@ -10,6 +10,7 @@
 
 #include "compat/openssl_compat.h"
 #include "frame/frame_calls.h"
+#include "internal/ownership.h"
 #include "morvane_api.h"
 
 // rv: an int at the start of a 64-byte cache line of its own. Every call of
@@ -67,7 +68,17 @@ void morvaneFree() { MRV_FRAME_TEARDOWN(MRV_FRAME_CALL) }
 
 #undef MRV_FRAME_CALL
 
-void StoreRv(int value) { __atomic_store_n(&rv, value, __ATOMIC_RELAXED); }
+// A store of the value rv already holds changes nothing a reader can see, so
+// it is left out: threads whose calls end with the same value (every
+// base64enc of 32 bytes stores 44) then only read rv's line, which their
+// cores can share, instead of taking it from each other at every call. A
+// store of another thread that comes between the load and the store left
+// out is then the later one, as it might have been anyway.
+void StoreRv(int value) {
+  if (__atomic_load_n(&rv, __ATOMIC_RELAXED) != value) {
+    __atomic_store_n(&rv, value, __ATOMIC_RELAXED);
+  }
+}
 
 int ErrorValue() {
   return !compat::QueuedSinceMark()
@@ -120,11 +131,12 @@ int Frame::Done() {
 }
 
 // 32 KiB: an RSA-4096 private-key operation of OpenSSL 3.0 uses well under
-// half of it. Wiping it costs about a microsecond, against hundreds for the
-// operation.
+// half of it. Wiping it with memset's wide stores costs a fraction of a
+// microsecond (OPENSSL_cleanse's loop about 1.6), against about a hundred
+// for a 1024-bit operation on a kept key.
 __attribute__((noinline)) int WipeStackBelow(int result) {
   unsigned char area[32 * 1024];
-  OPENSSL_cleanse(area, sizeof area);
+  WipeBytes(area, sizeof area);
   return result;
 }
 

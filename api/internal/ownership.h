@@ -57,12 +57,21 @@ MRV_DEFINE_DELETER(OSSL_DECODER_CTX, OSSL_DECODER_CTX_free);
 template <typename T>
 using UniquePtr = std::unique_ptr<T, Deleter<T>>;
 
+// Zeroes n bytes with memset's wide stores (a few dozen instructions a KiB,
+// where OPENSSL_cleanse's loop takes about one for every two bytes), kept by
+// the barrier: the compiler may not drop them as stores to memory that is
+// about to go.
+inline void WipeBytes(void *p, size_t n) {
+  std::memset(p, 0, n);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
 // Asks SecureBuffer for an area that is not zero-filled, for a call that
 // reads only bytes it wrote into it.
 struct NoZeroFill {};
 
-// A zero-filled heap area for keys and unsealed bytes, wiped with
-// OPENSSL_cleanse when it goes. Allocation never throws: check ok().
+// A zero-filled heap area for keys and unsealed bytes, wiped when it goes.
+// Allocation never throws: check ok().
 class SecureBuffer {
  public:
   explicit SecureBuffer(size_t size)
@@ -80,7 +89,7 @@ class SecureBuffer {
   const unsigned char *data() const { return data_.get(); }
   size_t size() const { return size_; }
   void Wipe() {
-    if (data_) OPENSSL_cleanse(data_.get(), size_ == 0 ? 1 : size_);
+    if (data_) WipeBytes(data_.get(), size_ == 0 ? 1 : size_);
   }
 
  private:
@@ -104,13 +113,8 @@ class WorkArea {
       if (data_ == nullptr) size_ = 0;
     }
   }
-  // memset's wide stores (a few dozen instructions a KiB, where
-  // OPENSSL_cleanse's loop takes about one a byte), kept by the barrier: the
-  // compiler may not drop them as stores to memory about to go.
   ~WorkArea() {
-    if (data_ == nullptr || size_ == 0) return;
-    std::memset(data_, 0, size_);
-    __asm__ __volatile__("" : : "r"(data_) : "memory");
+    if (data_ != nullptr && size_ != 0) WipeBytes(data_, size_);
   }
   WorkArea(const WorkArea &) = delete;
   WorkArea &operator=(const WorkArea &) = delete;

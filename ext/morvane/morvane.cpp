@@ -105,11 +105,7 @@ void EngineRelease(zval *z) {
 typedef unsigned char *EngineResult;
 
 EngineResult EngineResultNew(size_t size) {
-  auto *r = static_cast<unsigned char *>(_emalloc(size + 1));
-  /* The zero byte at once: wiping the `size` bytes then leaves the whole
-   * block zeros. */
-  if (r != nullptr) r[size] = '\0';
-  return r;
+  return static_cast<unsigned char *>(_emalloc(size + 1));
 }
 
 /* What a result of `size` bytes takes from request memory. */
@@ -206,7 +202,7 @@ EngineResult EngineResultShrink(EngineResult r, size_t size, size_t len) {
       r = zend_string_truncate(r, len, 0);
     } else {
       zend_string *exact = zend_string_init(ZSTR_VAL(r), len, 0);
-      Wipe(ZSTR_VAL(r), len);
+      Wipe(ZSTR_VAL(r), size);
       efree(r);
       r = exact;
     }
@@ -507,15 +503,17 @@ void Fail(zval *return_value, const char *message, int code) {
  * output's bound and written by the library directly (no second area, no
  * copy). Outputs are plaintexts, signatures and keys, so whatever the call
  * may have written is wiped when the call ends, whichever way it ends: the
- * bytes of a fixed area up to the output's bound (its `reach`), the whole
- * string when it is not returned, and the bytes after the reported length
- * before the string is shrunk to that length and returned. The areas are not
- * zeroed first: only the bytes the library reports are read. */
+ * bytes of a fixed area up to the output's bound (its `reach`) or, after a
+ * success, up to what the library wrote; the string when it is not
+ * returned; and what the library wrote past the reported length before the
+ * string is shrunk to that length and returned. The areas are not zeroed
+ * first: only the bytes the library reports are read. */
 struct Areas {
   unsigned char fixed[kMaxOutputs][kArea];
   size_t reach[kMaxOutputs] = {0, 0};
   EngineResult large = nullptr;
   size_t large_size = 0;
+  size_t large_written = 0; /* of large_size: what the call may have written */
 
   Areas() = default;
   ~Areas() {
@@ -532,8 +530,14 @@ struct Areas {
     large = EngineResultNew(size);
     if (large == nullptr) return nullptr;
     large_size = size;
+    large_written = size;
+    /* The engine's zero byte after the string's bytes, set now: a string
+     * dropped unreturned then holds nothing of what its memory held before. */
+    EngineResultBytes(large)[size] = 0;
     return EngineResultBytes(large);
   }
+  /* A string that is not returned is wiped whole, also where the call wrote
+   * less: it then holds nothing of what its memory held before. */
   void DropLarge() {
     if (large == nullptr) return;
     Wipe(EngineResultBytes(large), large_size);
@@ -544,7 +548,9 @@ struct Areas {
   /* The string as the result of its first `len` bytes (more than kArea),
    * handed over. */
   EngineResult TakeLarge(size_t len) {
-    Wipe(EngineResultBytes(large) + len, large_size - len);
+    if (large_written > len) {
+      Wipe(EngineResultBytes(large) + len, large_written - len);
+    }
     EngineResult r = EngineResultShrink(large, large_size, len);
     large = nullptr;
     large_size = 0;
@@ -621,9 +627,19 @@ void RunRow(const Row &row, int argc, zval *return_value) {
     Fail(return_value, row.message, code);
     return;
   }
-  /* Without a bound, the library wrote exactly what it reports. */
-  if (bound == 0 && areas.large == nullptr) {
-    areas.reach[0] = static_cast<size_t>(out[0].len);
+  /* After a success the library has written what it reports, but for
+   * desDecrypt, which writes every decrypted byte and reports those before
+   * the first zero byte (the chunked decryptions zero-fill their blocks
+   * first: what lies past their length is zeros). */
+  if (&row != &RowOf(Fn::desDecrypt)) {
+    for (unsigned j = 0; j < outputs; ++j) {
+      if (out[j].area == areas.fixed[j]) {
+        areas.reach[j] = static_cast<size_t>(out[j].len);
+      }
+    }
+    if (areas.large != nullptr) {
+      areas.large_written = static_cast<size_t>(out[0].len);
+    }
   }
   for (unsigned j = 0; j < outputs; ++j) {
     /* A result that fits the fixed area is copied as from it, whatever it was
@@ -962,7 +978,8 @@ PHP_MINFO_FUNCTION(morvane) {
   php_info_print_table_row(2, "output area", area);
   php_info_print_table_row(
       2, "larger outputs",
-      "an area sized to their bound, when memory_limit allows it");
+      "written into the returned string, sized to their bound, when "
+      "memory_limit allows it");
   php_info_print_table_row(2, "largest output", largest);
   char cache[sizeof key_cache.in_use.refused + 16];
   const KeyCacheSettings &in_use = key_cache.in_use;

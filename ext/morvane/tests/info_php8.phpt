@@ -33,7 +33,7 @@ library version => Morvane Vault Toolbox Version 0.99
 OpenSSL in use => OpenSSL 3.%s
 OpenSSL built against => OpenSSL 3.%s
 output area => 4096 bytes (two for genRSAKeyPwd)
-larger outputs => an area sized to their bound, when memory_limit allows it
+larger outputs => written into the returned string, sized to their bound, when memory_limit allows it
 largest output => 2147483647 bytes
 sealed-key cache => off
 bool(true)

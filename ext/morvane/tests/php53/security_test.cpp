@@ -94,26 +94,28 @@ TEST_F(Morvane53, LargeResultsWipedOnEveryWayOut) {
   }
 }
 
-// A failing call frees the large result's block whole zeros, the engine's
-// zero byte after the bytes included: that byte was left as the heap had
-// it, so a failure freed the block unwiped whenever the heap held a
-// non-zero byte there.
-TEST_F(Morvane53, RegressionFailedLargeResultFreedWithItsLastByteUnwiped) {
+// A large result's string that a failing call drops holds nothing of what
+// its memory held before, the zero byte after its bytes included: here the
+// memory of an earlier call's plaintext of the same length.
+// A large result's string that a failing call drops holds nothing of what
+// its memory held before, the zero byte after its bytes included: here the
+// memory of an earlier result a few bytes longer (a Base64 text of 5,124
+// characters, then a 5,120-byte ciphertext whose last block fails).
+TEST_F(Morvane53, RegressionDroppedLargeResultHoldsNoStaleByte) {
   std::string large;
   while (large.size() < 40 * 117)
     large += Secret(static_cast<int>(large.size()));
   large.resize(40 * 117);
+  std::string damaged = Encrypted(large);
+  ASSERT_EQ(5120u, damaged.size());
+  damaged[damaged.size() - 5] ^= 0x55;
   const std::string sealed = ToString(KeyA().Sealed());
-  const std::vector<std::pair<const char *, std::vector<Value>>> calls = {
-      {"privateEncryptPwd", {S(large), S(sealed), S("not the password")}},
-      {"privateDecryptPwd", {S(Encrypted(large)), S(sealed), S("not it")}},
-      {"publicDecryptCert",
-       {S(std::string(40 * 128, 'x')), S(ToString(KeyA().cert))}},
-  };
-  for (const auto &c : calls) {
-    SCOPED_TRACE(c.first);
-    const Value r = Call(c.first, c.second);
-    EXPECT_TRUE(r.is_long()) << "the call did not fail: " << r;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(
+        5124u,
+        Data(Call("base64enc", {S(large.substr(0, 3843))}), "encode").size());
+    EXPECT_EQ(L(MRV_ERR_PRIVATE_DECRYPT),
+              Call("privateDecryptPwd", {S(damaged), S(sealed), S(kPassword)}));
     EXPECT_EQ(0u, engine_->last().freed_unwiped);
   }
 }

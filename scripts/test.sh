@@ -21,9 +21,12 @@
 mrv_steps_begin test
 step --required "build" "$root/scripts/build.sh"
 # The checks in bare Debian roots go on beside the others: they spend most
-# of their time in debootstrap, apt and dpkg.
+# of their time in debootstrap, apt and dpkg, and read nothing the host's
+# steps write (the upgrade case only reads build/default's binaries). The
+# portable checks stay in line: they reconfigure build/default for a while.
 step --background "the other Debian release" "$root/scripts/release-check.sh" leg
 step --background "deb packages" "$root/scripts/deb-check.sh"
+step --background "upgrade to Debian 13's libcrypto" "$root/scripts/release-check.sh" upgrade
 step "ctest" mrv_test default
 step "phpt" "$root/scripts/phpt.sh"
 step "phpt PHP 5.3.29" "$root/scripts/phpt53.sh"
@@ -32,7 +35,7 @@ step "install check" "$root/scripts/install-check.sh"
 ci_extra_steps
 step "portable" "$root/portable/check.sh"
 step "portable PHP 5.3.29" "$root/portable/debian11-php53.sh"
-step "upgrade to Debian 13's libcrypto" "$root/scripts/release-check.sh" upgrade
+step --wait "upgrade to Debian 13's libcrypto"
 step "deb version" "$root/scripts/deb.sh" --check-version
 step --wait "the other Debian release"
 step --wait "deb packages"

@@ -53,7 +53,7 @@ fi
 grep -q 'needs libcrypto.so.3' "$tmp/ordinary-audit.log" &&
   grep -Eq 'needs GLIBC_2\.(1[3-9]|[2-9][0-9])' "$tmp/ordinary-audit.log" ||
   { cat "$tmp/ordinary-audit.log"; mrv_die "the ELF audit missed the ordinary library's libcrypto.so.3 or glibc versions"; }
-mrv_log "the ordinary library fails the audit, as expected ($(grep -c '^FAIL' "$tmp/ordinary-audit.log") findings)"
+mrv_log "expected failure: ok (the ordinary library fails the audit with $(grep -c '^FAIL' "$tmp/ordinary-audit.log") findings)"
 
 # On this machine too, beside its own OpenSSL 3 preloaded, under each
 # hostile configuration: the C program against the unpacked library.

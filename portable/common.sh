@@ -115,7 +115,8 @@ mrv_debian_root() {
     rm -rf "$root_dir.tmp"
     debootstrap --variant=minbase --include="$packages" "$suite" "$root_dir.tmp" "$mirror" \
       >"$mrv_cache/debootstrap-$name.log" 2>&1 ||
-      { tail -20 "$mrv_cache/debootstrap-$name.log" >&2; mrv_die "debootstrap of $suite failed"; }
+      { tail -20 "$mrv_cache/debootstrap-$name.log" >&2
+        mrv_die "debootstrap of $suite from $mirror failed: check the network, the proxy (http_proxy) and that the mirror serves $suite; log: $mrv_cache/debootstrap-$name.log"; }
     rm -rf "$root_dir"
     mv "$root_dir.tmp" "$root_dir"
     touch "$root_dir/.complete"

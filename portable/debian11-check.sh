@@ -36,7 +36,8 @@ if [ "$(cat "$root_dir/.php-complete" 2>/dev/null)" != "$php_packages" ]; then
   chroot "$root_dir" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin DEBIAN_FRONTEND=noninteractive \
     sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends $php_packages" \
     >"$mrv_cache/debian11-php.log" 2>&1 ||
-    { tail -20 "$mrv_cache/debian11-php.log" >&2; mrv_die "installing PHP in the Debian 11 root failed"; }
+    { tail -20 "$mrv_cache/debian11-php.log" >&2
+      mrv_die "installing $php_packages in the Debian 11 root failed: check the network, the proxy and the root's apt sources ($root_dir/etc/apt/sources.list); log: $mrv_cache/debian11-php.log"; }
   printf '%s' "$php_packages" >"$root_dir/.php-complete"
 fi
 libcrypto11=/usr/lib/x86_64-linux-gnu/libcrypto.so.1.1
@@ -184,9 +185,13 @@ if [ -n "$obuild" ]; then
     [ "$pc" = "$root_dir$tree/lib/pkgconfig/morvane_api.pc" ] || cp "$pc" "$root_dir$tree/lib/pkgconfig/"
   done
   rm -rf "$stage"
-  if run_inside "ordinary Debian 12 build ($obuild), expected to fail"; then
+  # A negative check: its FAIL lines go to a log, and its failure is the
+  # expected result.
+  neg_log=${MRV_LOG_DIR:-$mrv_cache}/debian11-ordinary-build.log
+  if run_inside "the ordinary build ($obuild), which must fail there" >"$neg_log" 2>&1; then
+    cat "$neg_log" >&2
     mrv_die "the ordinary build passed the legacy-host test: the test does not bite"
   fi
-  mrv_log "the ordinary build fails on the Debian 11 root, as expected"
+  mrv_log "expected failure: ok (the ordinary build fails $(grep -c 'FAIL ' "$neg_log") of the checks on the Debian 11 root, $(grep -c 'not found' "$neg_log") missing libraries or versions; log: $neg_log)"
 fi
 mrv_log "Debian 11 root: the portable tarball passed"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (CMake preset bench: Release, into build/bench) with the PHP 8.2 module
+# Builds the benchmarks (CMake preset bench: Release, into build/bench) with the PHP 8 module
 # and morvane-keytool, runs the library benchmark and the PHP benchmark, and
 # prints one table of ratios (ours / baseline) with each target, then the
 # scaling tables: N PHP processes signing in parallel against one, and N

@@ -5,7 +5,9 @@
 # with the PHP 5.3 module, the library and the key tool, each self-contained,
 # and the PHP 7/8 module's source for phpize builds against the library.
 # Installs what it needs (Debian packages, Zig from the npm registry, OpenSSL
-# 3.0 from Debian's sources); downloads and compiled OpenSSL are cached under
+# from Debian's sources, the series and suite portable/openssl.lock names);
+# prints the tarball's path on stdout and nothing else there. Downloads and
+# compiled OpenSSL are cached under
 # ${XDG_CACHE_HOME:-$HOME/.cache}/morvane/portable.
 #
 # Environment: PORTABLE_BUILD_DIR (default build/portable), PORTABLE_DIST_DIR
@@ -20,6 +22,9 @@ mrv_deps portable
 if [ "${PORTABLE_CHECKS:-0}" = 1 ]; then mrv_deps portable-checks; fi
 mrv_ensure_zig
 openssl_root=$("$mrv_portable_dir/openssl.sh")
+openssl_source=$(cat "$openssl_root/SOURCE")
+openssl_version=$(sed -n 's/^OpenSSL \([^:]*\):.*/\1/p' "$openssl_root/SOURCE")
+mrv_log "libcrypto: $openssl_source"
 
 version=$(sed -n 's/^project(morvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || mrv_die "no project version in CMakeLists.txt"
@@ -30,6 +35,13 @@ export SOURCE_DATE_EPOCH=$epoch
 # Source paths inside the objects are relative to the tree's root.
 export MRV_PREFIX_MAP="$root=."
 mrv_log "building $name (glibc $mrv_glibc_baseline baseline) in $build"
+# A build folder configured from another source folder (an older layout of
+# the portable build) is made anew.
+if [ -f "$build/CMakeCache.txt" ] &&
+   [ "$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")" != "$root" ]; then
+  mrv_log "$build was configured from another source folder: starting it anew"
+  rm -rf "$build"
+fi
 cmake -S "$root" -B "$build" -DMRV_PORTABLE=ON \
   -DCMAKE_TOOLCHAIN_FILE="$root/portable/toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
@@ -62,13 +74,17 @@ install -m 0644 "$root/api/morvane_api.h" "$top/include/morvane_api.h"
 sed "s/@VERSION@/$version/" "$root/portable/morvane_api.pc.in" >"$top/lib/pkgconfig/morvane_api.pc"
 chmod 0644 "$top/lib/pkgconfig/morvane_api.pc"
 install -m 0755 "$build/morvane-keytool" "$top/bin/morvane-keytool"
-sed -e "s/@VERSION@/$version/g" -e "s/@NAME@/$name/g" "$root/portable/INSTALL.in" >"$top/INSTALL"
+sed -e "s/@VERSION@/$version/g" -e "s/@NAME@/$name/g" -e "s/@OPENSSL_VERSION@/$openssl_version/g" \
+  -e "s|@OPENSSL_SOURCE@|$openssl_source|g" "$root/portable/INSTALL.in" >"$top/INSTALL"
 chmod 0644 "$top/INSTALL"
 install -m 0644 "$openssl_root/LICENSE.txt" "$top/licenses/OpenSSL.txt"
 install -m 0644 "$mrv_zig_dir/lib/libcxx/LICENSE.TXT" "$top/licenses/llvm-runtimes.txt"
 install -m 0644 "$mrv_zig_dir/LICENSE" "$top/licenses/zig-runtime.txt"
-(cd "$top" && find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's:^\./::' |
-   xargs sha256sum >SHA256SUMS && chmod 0644 SHA256SUMS)
+# The first line, a comment sha256sum -c passes over, names the libcrypto's
+# sources.
+(cd "$top" && { printf '# libcrypto: %s\n' "$openssl_source"
+   find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's:^\./::' | xargs sha256sum; } >SHA256SUMS &&
+   chmod 0644 SHA256SUMS)
 
 # ---- the archive: fixed times, owners and order; gzip without name or time ----
 mkdir -p "$dist"

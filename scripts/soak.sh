@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Soak: one PHP 8.2 process calling every morvane function in a mix, each
+# Soak: one PHP 8 process calling every morvane function in a mix, each
 # result checked, request and resident memory sampled (robustness/soak.php).
 #   scripts/soak.sh [CALLS]        (default 100000)
 # Uses the PHP 8 module of build/default, building it when needed.

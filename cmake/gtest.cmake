@@ -14,8 +14,13 @@ function(mrv_gtest target)
   if(MRV_PORTABLE)
     return()
   endif()
+  # TEST_PREFIX only with a value: an empty one is a warning from CMake 3.31.
+  set(prefix)
+  if(arg_PREFIX)
+    set(prefix TEST_PREFIX "${arg_PREFIX}")
+  endif()
   gtest_discover_tests(${target}
-    TEST_PREFIX "${arg_PREFIX}"
+    ${prefix}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60)
 endfunction()

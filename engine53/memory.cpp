@@ -1,6 +1,8 @@
 // Request memory of the stand-in engine: every block is followed by guard
 // bytes, checked when it is freed, and tracked while it is live, so that a
-// call's leaks and writes past a block show in its record.
+// call's leaks and writes past a block show in its record. A new block holds
+// no zeros (as PHP's allocator promises none), so a byte the module never
+// wrote shows when it frees the block as unwiped, whatever the heap held.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,6 +15,7 @@ namespace {
 
 constexpr size_t kGuard = 16;
 constexpr unsigned char kGuardByte = 0xFD;
+constexpr unsigned char kFreshByte = 0xCD;
 
 }  // namespace
 
@@ -22,6 +25,7 @@ void *Emalloc(size_t size) {
     Fault(Printf("out of memory for %zu bytes", size));
     return nullptr;
   }
+  std::memset(p, kFreshByte, size);
   std::memset(p + size, kGuardByte, kGuard);
   g.live[p] = size;
   return p;

@@ -7,7 +7,8 @@
 #   debian-root.sh new RELEASE DIR     unpack a pristine root of RELEASE
 #                                      (bullseye, bookworm, trixie, or 11, 12,
 #                                      13) into DIR, ready for chroot: /proc
-#                                      mounted, the host's resolv.conf, apt's
+#                                      mounted, the host's resolv.conf and
+#                                      added certificate authorities, apt's
 #                                      downloads kept in the cache
 #   debian-root.sh run DIR CMD...      run CMD inside DIR as root (sh -c when
 #                                      CMD is one word with spaces)
@@ -89,6 +90,13 @@ cmd_new() {
   mkdir -p "$dir"
   tar -C "$dir" -xf "$tarball"
   cp -L /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
+  # The certificate authorities added on this machine (a proxy's, say), for
+  # the root to reach over TLS what the machine reaches: taken in when the
+  # root installs ca-certificates.
+  if [ -d /usr/local/share/ca-certificates ]; then
+    mkdir -p "$dir/usr/local/share/ca-certificates"
+    cp -rL /usr/local/share/ca-certificates/. "$dir/usr/local/share/ca-certificates/" 2>/dev/null || true
+  fi
   # Packages installed here start no services (php-fpm's own restart
   # included): they would outlive the root.
   printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"

@@ -58,12 +58,18 @@ trap 'rm -rf "$work"' EXIT
 tar -xJf "$archive" -C "$work"
 src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'php-*' -print -quit)
 [ -n "$src" ] || die "no php-* folder in $archive"
-# The build, as the archive's README gives it; -fcommon for gcc 10 and later
-# (the 2014 sources define globals in headers).
+# The build, as the archive's README gives it, but with CFLAGS in the
+# environment: this 2014 configure takes a VAR=value argument for the host
+# type and drops it. -fcommon for gcc 10 and later (the sources define
+# globals in headers); C89 with GNU extensions, the sources' own dialect,
+# and pointer type mismatches kept warnings, for gcc 14 and later, which
+# refuse implicit int (configure's own test programs), implicit
+# declarations and mismatched pointer arguments by default.
 script='set -e
 cd "$1"
-./configure --prefix="$2" --disable-all --enable-cli --disable-cgi --without-pear \
-  --disable-libxml CFLAGS="-O2 -fcommon" >configure.log 2>&1 ||
+CFLAGS="-O2 -fcommon -std=gnu89 -Wno-error=incompatible-pointer-types" \
+  ./configure --prefix="$2" --disable-all --enable-cli --disable-cgi --without-pear \
+  --disable-libxml >configure.log 2>&1 ||
   { tail -30 configure.log; exit 1; }
 make -j"$3" >make.log 2>&1 || { tail -30 make.log; exit 1; }
 make install >install.log 2>&1 || { tail -30 install.log; exit 1; }

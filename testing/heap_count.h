@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace mrv {
 namespace test {
@@ -43,13 +45,46 @@ inline size_t HeapInUse() {
 #endif
 }
 
+// Set in the copy of the test binary that ExpectInChild starts.
+constexpr char kFreshHeapVariable[] = "MRV_TEST_FRESH_HEAP";
+
+// Starts this binary again for the current test alone, with glibc's
+// per-thread cache of freed blocks off: blocks in that cache count as in
+// use, and a block taken from it counts as nothing, so with it on, what a
+// step keeps is counted short or long by what earlier steps freed. Does not
+// return.
+[[noreturn]] inline void RunAgainWithoutThreadCache() {
+  const ::testing::TestInfo *t =
+      ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter =
+      std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
+  std::string tunables = "glibc.malloc.tcache_count=0";
+  if (const char *old = std::getenv("GLIBC_TUNABLES")) {
+    tunables = std::string(old) + ":" + tunables;
+  }
+  setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+  setenv(kFreshHeapVariable, "1", 1);
+  char self[] = "/proc/self/exe";
+  char *argv[] = {self, &filter[0], nullptr};
+  std::fflush(nullptr);
+  execv(self, argv);
+  std::perror("execv /proc/self/exe");
+  _exit(2);
+}
+
 // Runs body in a forked child; its assertions print there, and a failing
 // one fails the calling test here. Call it with no other thread running.
+// Outside the sanitizers, the child is a new start of this binary for this
+// test (RunAgainWithoutThreadCache), which runs body in a child of its own.
 template <typename Body>
 void ExpectInChild(Body body) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+#if !defined(MRV_TEST_SANITIZER_HEAP) && defined(__GLIBC__)
+    if (std::getenv(kFreshHeapVariable) == nullptr)
+      RunAgainWithoutThreadCache();
+#endif
     body();
     std::fflush(nullptr);
     _exit(::testing::Test::HasFailure() ? 1 : 0);

@@ -23,7 +23,7 @@ struct Parts {
 
 // What an entry accounts for: its copy of the bytes and the decoded
 // certificate with its key and Montgomery context, as the heap holds them
-// (allocations counted with their chunk headers, OpenSSL 3.0). The
+// (allocations counted with their chunk headers, OpenSSL 3.0 and 3.5). The
 // certificate's encodings are kept several times over (the signed part for
 // the signature, each name's DER and canonical form) and the key twice:
 // 6 to 10 times the DER size for an ordinary certificate, the RSA key of
@@ -36,7 +36,7 @@ size_t Cost(size_t len, const X509 *x509) {
   const int parts = X509_NAME_entry_count(X509_get_subject_name(x509)) +
                     X509_NAME_entry_count(X509_get_issuer_name(x509)) +
                     X509_get_ext_count(x509);
-  return 5 * len + 2048 + 256 * static_cast<size_t>(parts > 0 ? parts : 0);
+  return 5 * len + 2560 + 256 * static_cast<size_t>(parts > 0 ? parts : 0);
 }
 
 // The count of entries set by MORVANE_CERT_CACHE, or the default.

@@ -77,7 +77,10 @@ step() {
     rc=$(cat "$log.rc" 2>/dev/null || echo 1)
     rm -f "$log.rc"
     t0=${mrv_steps_bg_t0[$name]}
-    unset "mrv_steps_bg_pid[$name]"
+    # Quoted so that the subscript is expanded once: a name with a quote
+    # in it ("Debian 13's") is then unset too, and not waited for again at
+    # the end.
+    unset 'mrv_steps_bg_pid[$name]'
     mrv_steps_record 0 "$name" "$log" "$rc" $((SECONDS - t0))
     return 0
   fi

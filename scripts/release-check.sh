@@ -25,6 +25,7 @@ rootsh=$root/scripts/debian-root.sh
 work=$root/build/release-check
 mkdir -p "$work"
 status=0
+ran=0
 
 upgrade() {
   local r=$work/root-upgrade build tests
@@ -72,6 +73,7 @@ for what in "${@:-upgrade leg}"; do
       upgrade)
         if [ "$other" = 13 ]; then
           echo "== release-check: this build against Debian 13's libcrypto"
+          ran=1
           upgrade || { echo "release-check: FAILED: the upgrade case"; status=1; }
         else
           echo "release-check: the upgrade case needs a host older than Debian 13: skipped"
@@ -79,10 +81,14 @@ for what in "${@:-upgrade leg}"; do
         ;;
       leg)
         echo "== release-check: Debian $other from a clean copy"
+        ran=1
         leg || { echo "release-check: FAILED: the Debian $other leg"; status=1; }
         ;;
       *) echo "release-check: unknown part $w (upgrade, leg)"; exit 2 ;;
     esac
   done
 done
+# Nothing asked for could run here (the upgrade case alone, on Debian 13):
+# skipped, the line above says why.
+[ "$ran" = 1 ] || exit 77
 exit $status

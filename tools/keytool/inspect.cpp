@@ -1,4 +1,4 @@
-// inspect: whether a sealed key decodes under a password, and what it is.
+// inspect: opens a sealed key with its password and prints what it holds.
 #include <openssl/bn.h>
 
 #include <cstdio>
@@ -48,12 +48,12 @@ int Run(const Args &args) {
 
 extern const Command kInspect = {
     "inspect",
-    "tell whether a sealed key decodes, and its size",
-    "Tells on standard output whether SEALED decodes as an RSA private key\n"
-    "under the password and, if it does, its modulus size, its public\n"
-    "exponent and which library operations can use it; if it does not, and\n"
-    "SEALED is a file of another kind (a certificate, a plain key), which.\n"
-    "Exit code 0: it decodes; 3: it does not.",
+    "open a sealed key and print its size",
+    "Opens SEALED with the password and prints whether that worked and, if\n"
+    "so, the key's modulus size, its public exponent and the functions that\n"
+    "can use it; if not, and SEALED is another kind of file (a certificate,\n"
+    "a plain key), it names that kind.\n"
+    "Exit code 0: it opens; 3: it does not.",
     OptionsOf(kOptions),
     Run,
 };

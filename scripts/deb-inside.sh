@@ -40,7 +40,7 @@ check "apt-get install ./*.deb: the runtime set alone (php-fpm's trigger runs)" 
 
 ini_reference() { # the shipped ini names the reference where it is installed
   ini=/etc/php/$phpv/mods-available/morvane.ini
-  doc=$(sed -n 's:^.*\(/usr/share/doc/[^ ]*\.md\).*$:\1:p' "$ini")
+  doc=$(sed -n 's:^.*\(/usr/share/doc/[^ ]*\.md\).*$:\1:p' "$ini" | head -n 1)
   echo "the ini names: ${doc:-nothing}"
   [ -n "$doc" ] && [ -f "$doc" ] && ! grep -q 'docs/php\.md' "$ini"
 }

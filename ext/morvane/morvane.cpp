@@ -778,7 +778,11 @@ __attribute__((visibility("default"))) zend_module_entry *get_module(void) {
 
 #else /* PHP 7 and 8 */
 
-#define MRV_MODULE_VERSION "0.1"
+// The project's version, from the build (CMake's project(), or config.m4
+// from the header it builds against).
+#ifndef MRV_MODULE_VERSION
+#error "MRV_MODULE_VERSION is set by the build: CMake or config.m4"
+#endif
 
 /* A hint for PHP scripts, for the codes that have one usual cause there. */
 const char *ErrorHint(int code) {

@@ -780,10 +780,20 @@ __attribute__((visibility("default"))) zend_module_entry *get_module(void) {
 
 #else /* PHP 7 and 8 */
 
-#define MRV_MODULE_VERSION "0.1"
+// The project's version, from the build (CMake's project(), or config.m4
+// from the header it builds against).
+#ifndef MRV_MODULE_VERSION
+#error "MRV_MODULE_VERSION is set by the build: CMake or config.m4"
+#endif
 
-/* A hint for PHP scripts, for the codes that have one usual cause there. */
-const char *ErrorHint(int code) {
+/* A hint for PHP scripts, for the codes that have one usual cause there
+ * (TEXT: the library's text for CODE). */
+const char *ErrorHint(int code, const char *text) {
+  // OpenSSL's value for a DER decode that failed inside: the same for a
+  // PEM text passed where DER is read, a damaged input, and a key unsealed
+  // with a wrong password.
+  if (strcmp(text, "nested asn1 error") == 0)
+    return "not DER (a PEM text?), damaged, or a wrong password?";
   switch (code) {
     case MRV_ERR_UNSEAL:
       return "empty password?";
@@ -804,7 +814,7 @@ MRV_HANDLER(morvane_error_string) {
   if (zend_parse_parameters(ZEND_NUM_ARGS(), "l", &code) != SUCCESS) return;
   if (code < INT_MIN || code > INT_MAX) RETURN_STRING("unknown");
   const char *text = morvane_error_string(static_cast<int>(code));
-  const char *hint = ErrorHint(static_cast<int>(code));
+  const char *hint = ErrorHint(static_cast<int>(code), text);
   if (hint == nullptr) RETURN_STRING(text);
   RETURN_STR(zend_strpprintf(0, "%s (%s)", text, hint));
 }

@@ -36,7 +36,7 @@ enum ExitCode {
 constexpr int kMinBits = 512;
 constexpr int kMaxBits = 4096;
 constexpr size_t kMaxPassword = CEA_MAX_KEY_LENGTH;  // CEA key limit
-constexpr size_t kMaxDataPassword = 127;  // privateEncryptPwd/-DecryptPwd
+constexpr size_t kMaxDataPassword = MRV_MAX_DATA_PASSWORD_LENGTH;
 
 using Bytes = std::vector<unsigned char>;
 

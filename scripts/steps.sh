@@ -25,6 +25,7 @@
 # only; a failed step prints the failing tests' names (or the log's last
 # lines) and the log's path. The summary's last line is "N passed, N failed",
 # counting steps.
+: "${root:?steps.sh is sourced after lib.sh, which sets root}"
 
 mrv_steps_begin() {
   mrv_steps_dir=$root/build/logs/${1:-test}
@@ -68,7 +69,7 @@ mrv_steps_failures() {
 
 mrv_steps_log() {
   local slug
-  slug=$(printf '%s' "$1" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9' '-' | sed 's/^-//; s/-$//')
+  slug=$(printf '%s' "$1" | tr '[:upper:]' '[:lower:]' | tr -cs 'a-z0-9' '-' | sed 's/^-//; s/-$//')
   echo "$mrv_steps_dir/$slug.log"
 }
 

@@ -20,6 +20,7 @@
 #   debootstrap
 #              debootstrap and Debian's archive keys, for the Debian roots
 #   apt-repo   apt-ftparchive and gpg (scripts/apt-repo.sh)
+#   lint       clang-format and shellcheck (scripts/lint.sh)
 # Prints nothing on stdout. apt's output goes to
 # ${MRV_LOG_DIR:-build/logs}/apt.log; a failure prints apt's errors, the
 # log's path and what to check.
@@ -47,6 +48,7 @@ for group in "${@:-build}"; do
     deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev/php-config) ;;
     lintian) pkgs+=(lintian) ;;
     apt-repo) pkgs+=(apt-utils/apt-ftparchive gpg/gpg gpg-agent) ;;
+    lint) pkgs+=(clang-format shellcheck) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

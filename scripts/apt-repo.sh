@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes a signed apt repository of the project's Debian packages, one suite
-# per supported Debian release named by its codename (bookworm, trixie), so
-# that the `sed s/bookworm/trixie/` of a release upgrade switches this
-# source too and `apt-get full-upgrade` brings the new release's module in.
+# per Debian release of the packages rows of .ci/where-it-runs.tsv, named by
+# its code name, so that the `sed s/OLD/NEW/` of the release notes' upgrade
+# switches this source too and `apt-get full-upgrade` brings the new
+# release's module in.
 # The packages are those the test command builds for each release
 # (scripts/deb-check.sh --packages: built in bare roots and kept per
 # release; built now when missing or made from another tree).
@@ -25,36 +26,18 @@
 # A user adds the key and one source line:
 #   deb [signed-by=/etc/apt/keyrings/morvane.gpg] URL CODENAME main
 # The folder is replaced whole (written beside it, then renamed).
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/lib.sh"
-
-die() { echo "apt-repo: $*" >&2; exit 1; }
+# shellcheck source=scripts/roots.sh
+. "$(dirname "$0")/roots.sh"
 
 key=${MRV_APT_KEY:-}
 out=$root/dist/apt
 while [ $# -gt 0 ]; do
   case "$1" in
-    --key) [ $# -ge 2 ] || die "--key needs a key (a fingerprint)"; key=$2; shift 2 ;;
-    --out) [ $# -ge 2 ] || die "--out needs a folder"; out=$2; shift 2 ;;
-    *) die "usage: apt-repo.sh [--key KEY] [--out DIR]" ;;
+    --key) [ $# -ge 2 ] || mrv_die "--key needs a key (a fingerprint)"; key=$2; shift 2 ;;
+    --out) [ $# -ge 2 ] || mrv_die "--out needs a folder"; out=$2; shift 2 ;;
+    *) mrv_die "usage: apt-repo.sh [--key KEY] [--out DIR]" ;;
   esac
 done
-
-if [ -f "$root/scripts/matrix.sh" ]; then
-  # shellcheck source=/dev/null
-  . "$root/scripts/matrix.sh"
-else
-  # The releases the packages are built for, until the table of supported
-  # combinations is in place (the shape of its reader).
-  mrv_matrix() {
-    case "$*" in
-      "release route=packages") printf '12\n13\n' ;;
-      "codename release=12") echo bookworm ;;
-      "codename release=13") echo trixie ;;
-      *) die "no table to answer mrv_matrix $*" ;;
-    esac
-  }
-fi
 
 mrv_need apt-repo
 
@@ -62,23 +45,23 @@ mrv_need apt-repo
 gpg_cmd=(gpg --batch --no-tty)
 if [ -z "$key" ]; then
   [ -n "${GNUPGHOME:-}" ] ||
-    die "name the signing key: --key FINGERPRINT (or MRV_APT_KEY), or GNUPGHOME holding one secret key"
+    mrv_die "name the signing key: --key FINGERPRINT (or MRV_APT_KEY), or GNUPGHOME holding one secret key"
   mapfile -t keys < <("${gpg_cmd[@]}" --list-secret-keys --with-colons 2>/dev/null |
     awk -F: '$1 == "sec" { want = 1; next } want && $1 == "fpr" { print $10; want = 0 }')
   [ "${#keys[@]}" -eq 1 ] ||
-    die "GNUPGHOME ($GNUPGHOME) holds ${#keys[@]} secret keys: name one with --key"
+    mrv_die "GNUPGHOME ($GNUPGHOME) holds ${#keys[@]} secret keys: name one with --key"
   key=${keys[0]}
 fi
 fpr=$("${gpg_cmd[@]}" --list-secret-keys --with-colons -- "$key" 2>/dev/null |
   awk -F: '$1 == "sec" { want = 1; next } want && $1 == "fpr" { print $10; exit }')
-[ -n "$fpr" ] || die "no secret key $key in ${GNUPGHOME:-~/.gnupg}"
+[ -n "$fpr" ] || mrv_die "no secret key $key in ${GNUPGHOME:-~/.gnupg}"
 
 # ---- the packages of each release ----
 mapfile -t releases < <(mrv_matrix release route=packages)
-[ "${#releases[@]}" -gt 0 ] || die "no release has the packages route"
+[ "${#releases[@]}" -gt 0 ] || mrv_die "no release has the packages route"
 mapfile -t builds < <("$root/scripts/deb-check.sh" --packages "${releases[@]}") ||
-  die "the packages could not be built (scripts/deb-check.sh --packages ${releases[*]})"
-[ "${#builds[@]}" -eq "${#releases[@]}" ] || die "scripts/deb-check.sh --packages gave ${#builds[@]} folders"
+  mrv_die "the packages could not be built (scripts/deb-check.sh --packages ${releases[*]})"
+[ "${#builds[@]}" -eq "${#releases[@]}" ] || mrv_die "scripts/deb-check.sh --packages gave ${#builds[@]} folders"
 
 mkdir -p "$(dirname "$out")"
 new=$(mktemp -d "$out.new.XXXXXX")
@@ -86,14 +69,14 @@ trap 'rm -rf "$new"' EXIT
 codenames=()
 for i in "${!releases[@]}"; do
   rel=${releases[$i]}
-  codename=$(mrv_matrix codename "release=$rel")
+  codename=$(mrv_codename "$rel")
   codenames+=("$codename")
   pool=pool/$codename
   mkdir -p "$new/$pool"
   cp "${builds[$i]}"/rev1/*.deb "${builds[$i]}"/rev1/dev/*.deb "$new/$pool/"
   mapfile -t arches < <(for f in "$new/$pool"/*.deb; do dpkg-deb -f "$f" Architecture; done |
     grep -vx all | sort -u)
-  [ "${#arches[@]}" -gt 0 ] || die "Debian $rel: no architecture-specific package"
+  [ "${#arches[@]}" -gt 0 ] || mrv_die "Debian $rel: no architecture-specific package"
   for arch in "${arches[@]}"; do
     dir=$new/dists/$codename/main/binary-$arch
     mkdir -p "$dir"
@@ -114,7 +97,7 @@ for i in "${!releases[@]}"; do
   mv "$new/dists/$codename/Release.tmp" "$new/dists/$codename/Release"
   "${gpg_cmd[@]}" --yes --local-user "$fpr" --digest-algo SHA512 --clearsign \
     -o "$new/dists/$codename/InRelease" "$new/dists/$codename/Release" ||
-    die "gpg could not sign with $fpr (a key with a passphrase needs gpg-agent)"
+    mrv_die "gpg could not sign with $fpr (a key with a passphrase needs gpg-agent)"
   "${gpg_cmd[@]}" --yes --local-user "$fpr" --digest-algo SHA512 --armor --detach-sign \
     -o "$new/dists/$codename/Release.gpg" "$new/dists/$codename/Release"
 done
@@ -133,14 +116,14 @@ for ((i = 1; i < ${#codenames[@]}; i++)); do
   while read -r name v_new; do
     v_old=$(versions "$older" | awk -v n="$name" '$1 == n { print $2 }')
     [ -z "$v_old" ] || dpkg --compare-versions "$v_new" gt "$v_old" ||
-      die "$name $v_new in $newer does not sort above $v_old in $older: an upgrade would keep the old one (build both at one revision)"
+      mrv_die "$name $v_new in $newer does not sort above $v_old in $older: an upgrade would keep the old one (build both at one revision)"
   done < <(versions "$newer")
 done
 
 "${gpg_cmd[@]}" --export --export-options export-minimal "$fpr" >"$new/morvane-archive-keyring.gpg"
-[ -s "$new/morvane-archive-keyring.gpg" ] || die "gpg exported no public key for $fpr"
+[ -s "$new/morvane-archive-keyring.gpg" ] || mrv_die "gpg exported no public key for $fpr"
 if "${gpg_cmd[@]}" --list-packets "$new/morvane-archive-keyring.gpg" | grep -q '^:secret'; then
-  die "the exported key holds secret material"
+  mrv_die "the exported key holds secret material"
 fi
 chmod -R a+rX "$new"
 
@@ -151,5 +134,5 @@ trap - EXIT
 rm -rf "$out.old"
 echo "apt-repo: $out: suites ${codenames[*]}, signed by $fpr"
 for i in "${!codenames[@]}"; do
-  echo "  ${codenames[$i]}: $(find "$out/pool/${codenames[$i]}" -name '*.deb' -printf '%f ')"
+  echo "  ${codenames[$i]}: $(find "$out/pool/${codenames[$i]}" -name '*.deb' -printf '%f\n' | sort | tr '\n' ' ')"
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A Debian release upgrade through the project's apt repository, as an
 # administrator does it, in a bare root of the older release
-# (scripts/debian-root.sh; its policy-rc.d starts no service):
+# (scripts/roots.sh; its policy-rc.d starts no service):
 #   1. Debian's PHP (CLI, CGI, FPM), while the repository is made: a key
 #      made for this run only (dropped at the end), scripts/apt-repo.sh
 #      signing with it (its packages: the test command's builds, made once
@@ -21,28 +21,10 @@
 #   scripts/repo-upgrade-check.sh        each release of the packages route
 #                                        to the next one
 # The in-root part is scripts/repo-upgrade-inside.sh.
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/lib.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=XDG_CACHE_HOME,HOME,MRV_JOBS "$0" "$@"
-fi
-if [ -f "$root/scripts/matrix.sh" ]; then
-  # shellcheck source=/dev/null
-  . "$root/scripts/matrix.sh"
-else
-  # The releases the packages are built for, until the table of supported
-  # combinations is in place (the shape of its reader).
-  mrv_matrix() {
-    case "$*" in
-      "release route=packages") printf '12\n13\n' ;;
-      "codename release=12") echo bookworm ;;
-      "codename release=13") echo trixie ;;
-      *) echo "repo-upgrade-check: no table to answer mrv_matrix $*" >&2; return 1 ;;
-    esac
-  }
-fi
+# shellcheck source=scripts/roots.sh
+. "$(dirname "$0")/roots.sh"
+mrv_as_root "$0" "$@"
 mrv_need apt-repo
-rootsh=$root/scripts/debian-root.sh
 work=$root/build/repo-upgrade
 rm -rf "$work"
 mkdir -p "$work"
@@ -55,7 +37,7 @@ r=""
 cleanup() {
   GNUPGHOME=$gnupg gpgconf --kill gpg-agent 2>/dev/null || true
   rm -rf "$gnupg"
-  [ -z "$r" ] || "$rootsh" drop "$r"
+  [ -z "$r" ] || mrv_root_drop "$r"
 }
 trap cleanup EXIT
 make_repository() {
@@ -65,14 +47,14 @@ make_repository() {
     GNUPGHOME=$gnupg "$root/scripts/apt-repo.sh" --out "$work/apt"
 }
 
-inside() { "$rootsh" run "$r" "sh /check/repo-upgrade-inside.sh $*"; }
+inside() { mrv_root_run "$r" "sh /check/repo-upgrade-inside.sh $*"; }
 failed=0
 for ((i = 1; i < ${#releases[@]}; i++)); do
-  from=$(mrv_matrix codename "release=${releases[$((i - 1))]}")
-  to=$(mrv_matrix codename "release=${releases[$i]}")
+  from=$(mrv_codename "${releases[$((i - 1))]}")
+  to=$(mrv_codename "${releases[$i]}")
   log=$work/$from-$to.log
   r=$work/root-$from
-  "$rootsh" new "$from" "$r"
+  mrv_root_new "$from" "$r"
   mkdir -p "$r/check"
   cp -r "$root/examples" "$r/check/examples"
   cp "$root/scripts/repo-upgrade-inside.sh" "$root/scripts/upgrade-state.php" "$r/check/"
@@ -96,14 +78,14 @@ for ((i = 1; i < ${#releases[@]}; i++)); do
       inside "$phase" >>"$log" 2>&1 || { ok=0; break; }
     done
   fi
-  grep -E '^  (ok|FAIL|\() ' "$log" || tail -30 "$log"
+  grep -E '^  (ok |FAIL |\()' "$log" || tail -30 "$log"
   if [ "$ok" = 1 ]; then
     echo "repo-upgrade: Debian $from to $to: ok"
   else
     echo "repo-upgrade: Debian $from to $to: FAILED ($log)"
     failed=$((failed + 1))
   fi
-  "$rootsh" drop "$r"
+  mrv_root_drop "$r"
   r=""
 done
 [ "$failed" -eq 0 ] || exit 1

@@ -12,10 +12,11 @@
 #                   sources switched with sed, apt-get update, upgrade
 #                   --without-new-pkgs, full-upgrade
 #   after           the module for the new PHP in every SAPI, used; what was
-#                   kept before checked
-#   cleanup         what the old release left removed (autoremove, purge of
-#                   obsolete and of removed packages' settings), the module
-#                   still in use
+#                   kept before checked; local settings copied from
+#                   /etc/php/OLD as the README says
+#   cleanup         what the old release left removed as the README says
+#                   (autoremove, purge of obsolete packages and of removed
+#                   ones' settings, /etc/php/OLD), the module still in use
 # Prints "  ok  NAME" or "  FAIL  NAME" per check and exits non-zero when any
 # failed. The PHP version is always the machine's: `php`'s, and the one
 # php-morvane depends on.
@@ -137,7 +138,22 @@ phase_install() {
   }
   check "a key sealed by morvane-keytool; signatures and ciphertexts kept" make_state
   check "a page served by php-fpm$v (its own ini) checks them" fpm_page "$v"
+  local_settings() {
+    for sapi in cli fpm; do
+      printf 'morvane.sealed_key_cache = 16\n' >"/etc/php/$v/$sapi/conf.d/99-morvane-local.ini"
+    done
+    setting_is "$v" 16
+  }
+  check "local settings in conf.d/99-morvane-local.ini of the CLI and FPM" local_settings
   echo "$v" >"$C/old-php"
+}
+
+# The sealed-key cache's setting as PHP V's CLI and FPM read it: VALUE.
+setting_is() {
+  cli=$("php$1" -r 'echo ini_get("morvane.sealed_key_cache");')
+  fpm=$("php-fpm$1" -i | sed -n 's/^morvane.sealed_key_cache => \([^ ]*\) .*/\1/p')
+  echo "PHP $1: the CLI reads ${cli:-nothing}, FPM ${fpm:-nothing}"
+  [ "$cli" = "$2" ] && [ "$fpm" = "$2" ]
 }
 
 phase_upgrade() {
@@ -179,6 +195,15 @@ phase_after() {
     morvane-keytool pubkey --key "$S/key.sealed" --password-file "$S/password" --out /tmp/pub.der --der --force
   }
   check "morvane-keytool still unseals the key sealed before" keytool_reads
+  # The README's copy of what was added to /etc/php/OLD.
+  copy_settings() {
+    setting_is "$v" 0 || { echo "PHP $v took settings of $old before they were copied"; return 1; }
+    ls "/etc/php/$old"/*/conf.d/ "/etc/php/$old/fpm/pool.d/"
+    cp -a "/etc/php/$old/fpm/conf.d/99-morvane-local.ini" "/etc/php/$v/fpm/conf.d/" &&
+      cp -a "/etc/php/$old/cli/conf.d/99-morvane-local.ini" "/etc/php/$v/cli/conf.d/" &&
+      setting_is "$v" 16
+  }
+  check "local settings stay in /etc/php/$old until copied to /etc/php/$v" copy_settings
 }
 
 phase_cleanup() {
@@ -190,11 +215,14 @@ phase_cleanup() {
       apt_get purge '?obsolete' &&
       apt_get purge '?config-files' &&
       dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Version}\n' | grep -E "php|morvane" &&
-      ! dpkg-query -W -f='${db:Status-Abbrev}\n' "php$old-*" 2>/dev/null | grep -qv '^un'
+      ! dpkg-query -W -f='${db:Status-Abbrev}\n' "php$old-*" 2>/dev/null | grep -qv '^un' &&
+      echo "left in /etc/php/$old: $(find "/etc/php/$old" -type f | tr '\n' ' ')" &&
+      rm -r "/etc/php/$old"
   }
   check "autoremove, purge of obsolete packages and of removed ones' settings" remove_old
   check "the module still enabled for PHP $v in every SAPI" enabled_everywhere "$v"
   check "the quickstart still works" quickstart
+  check "the copied settings still read" setting_is "$v" 16
 }
 
 case "${1:-}" in

@@ -36,7 +36,7 @@ install_rev1() {
     grep -E -e '-(dev|dbgsym) install ok' | grep morvane || true)
   [ -z "$extra" ] || { echo "installed beside the runtime set: $extra"; return 1; }
 }
-check "apt-get install ./*.deb: the runtime set alone (php-fpm's trigger runs)" install_rev1
+check "regression: apt-get install ./*.deb installs the runtime set alone (php-fpm's trigger runs)" install_rev1
 
 ini_reference() { # the shipped ini names the reference where it is installed
   ini=/etc/php/$phpv/mods-available/morvane.ini
@@ -44,7 +44,7 @@ ini_reference() { # the shipped ini names the reference where it is installed
   echo "the ini names: ${doc:-nothing}"
   [ -n "$doc" ] && [ -f "$doc" ] && ! grep -q 'docs/php\.md' "$ini"
 }
-check "morvane.ini names the installed reference" ini_reference
+check "regression: morvane.ini names the installed reference, not docs/php.md" ini_reference
 
 enabled() { # the module is in every SAPI's conf.d and loaded without -d
   for sapi in cli fpm; do
@@ -87,7 +87,7 @@ EOF
   cmake -S /tmp/cm -B /tmp/cm/build >/dev/null && cmake --build /tmp/cm/build >/dev/null || return 1
   /tmp/cm/build/qs demo-key.sealed demo-password demo-cert.der
 }
-check "the -dev package (c.md), a C program with pkg-config and with find_package(morvane)" c_program
+check "regression: the -dev package holds c.md; a C program with pkg-config and with find_package(morvane)" c_program
 
 upgrade() {
   apt_get install "$C"/rev2/*.deb "$C"/rev2/dev/*.deb || return 1
@@ -112,6 +112,6 @@ purge() {
   [ -z "$found" ] || { echo "left: $found"; left=1; }
   [ "$left" -eq 0 ]
 }
-check "apt-get purge leaves no file, no conf.d link and no module state" purge
+check "regression: apt-get purge leaves no file, no conf.d link, no *_by_maint state" purge
 
 [ "$fails" -eq 0 ]

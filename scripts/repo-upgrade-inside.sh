@@ -186,7 +186,9 @@ phase_after() {
     [ "$v" != "$old" ] && [ "$dep" = "php$v-morvane" ] &&
       dpkg-query -W -f='${Status}\n' "php$v-morvane" | grep -q 'install ok installed'
   }
-  check "php-morvane kept, with the module for the new release's PHP" new_module
+  # Installed from files, full-upgrade removed php-morvane and the module with
+  # the old PHP; through the repository both must follow the new release.
+  check "regression: full-upgrade keeps php-morvane, now with the new release's module" new_module
   check "the module enabled for PHP $v in every SAPI" enabled_everywhere "$v"
   check "the quickstart with the CLI's own ini" quickstart
   check "what was sealed, signed and encrypted before: the CLI" php "$C/upgrade-state.php" check "$S"

@@ -125,8 +125,17 @@ allowed=(
   $'fuzz/CMakeLists.txt\tVERSION_GREATER_EQUAL 3.5'  # the first libcrypto with the leak the sweep's suppression is for
 )
 pattern='(buster|bullseye|bookworm|trixie|forky|duke)|debian[ _-]?[0-9]{1,2}([^0-9.]|$)|deb[0-9]{2}([^0-9]|$)|php ?[78]\.[0-9]|(^|[^0-9.])[78]\.[0-4]([^0-9.]|$)|openssl ?[0-9]\.[0-9]|libssl[0-9]|(^|[^0-9.])(3\.[0-9]|1\.1)([^0-9.]|$)'
-# The shell scripts of scripts/, portable/ and .ci/, and the CMake files.
-mapfile -t files < <(cd "$root" && git ls-files -- scripts portable .ci CMakeLists.txt '*/CMakeLists.txt' '*.cmake' |
+# The shell scripts of scripts/, portable/ and .ci/, and the CMake files
+# (tracked, or without git the tree's).
+tracked() {
+  if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    git -C "$root" ls-files
+  else
+    (cd "$root" && find . -path ./build -prune -o -path ./dist -prune -o -type f -print | sed 's,^\./,,')
+  fi
+}
+mapfile -t files < <(cd "$root" && tracked |
+  grep -E '^(scripts/|portable/|\.ci/)|(^|/)CMakeLists\.txt$|\.cmake$' |
   while IFS= read -r f; do
     case "$f" in
       .ci/where-it-runs.tsv | scripts/matrix.sh | scripts/where-it-runs.sh) ;;

@@ -625,16 +625,15 @@ struct Areas {
     if (large_written > len) {
       Wipe(EngineResultBytes(blocks->large) + len, large_written - len);
     }
-    EngineResult r =
-        EngineResultShrink(blocks->large, blocks->large_size, len);
+    EngineResult r = EngineResultShrink(blocks->large, blocks->large_size, len);
     blocks->large = nullptr;
     blocks->large_size = 0;
     return r;
   }
   /* Output j of `len` bytes from its fixed area, handed over. */
   EngineResult TakeCopy(unsigned j, int len) {
-    EngineResult r = EngineResultCopy(blocks->copy[j], blocks->copy_size[j],
-                                      fixed[j], len);
+    EngineResult r =
+        EngineResultCopy(blocks->copy[j], blocks->copy_size[j], fixed[j], len);
     blocks->copy[j] = nullptr;
     return r;
   }

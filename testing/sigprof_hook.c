@@ -63,13 +63,13 @@ __attribute__((constructor)) static void StartWatchdog(void) {
 }
 
 /* NAME(ARGS) returning RET, passing PASS on. */
-#define MRV_STAND_IN(RET, NAME, ARGS, PASS)             \
-  MRV_HOOK_EXPORT RET NAME ARGS {                       \
-    static RET(*next) ARGS;                             \
-    if (next == NULL) *(void **)&next = Next(#NAME);    \
-    RET r = next PASS;                                  \
-    MaybeRaise(#NAME);                                  \
-    return r;                                           \
+#define MRV_STAND_IN(RET, NAME, ARGS, PASS)          \
+  MRV_HOOK_EXPORT RET NAME ARGS {                    \
+    static RET(*next) ARGS;                          \
+    if (next == NULL) *(void **)&next = Next(#NAME); \
+    RET r = next PASS;                               \
+    MaybeRaise(#NAME);                               \
+    return r;                                        \
   }
 
 typedef unsigned char uc;
@@ -82,16 +82,18 @@ MRV_STAND_IN(int, RSA_private_decrypt,
              (int flen, const uc *from, uc *to, void *rsa, int padding),
              (flen, from, to, rsa, padding))
 /* The unsealed key's decoding: the unsealed DER and the key are live. */
-MRV_STAND_IN(void *, d2i_RSAPrivateKey_bio, (void *bio, void **rsa),
-             (bio, rsa))
+MRV_STAND_IN(void *, d2i_RSAPrivateKey_bio, (void *bio, void **rsa), (bio, rsa))
 /* Key generation: genRSAKeyPwd. */
 MRV_STAND_IN(void *, RSA_generate_key,
              (int bits, unsigned long e, void (*cb)(int, int, void *),
               void *arg),
              (bits, e, cb, arg))
 MRV_STAND_IN(int, i2d_RSAPrivateKey, (const void *rsa, uc **pp), (rsa, pp))
-/* Certificates: the certificate cache's lock is held around X509_up_ref. */
+/* Certificates: the certificate cache's lock is held around X509_up_ref
+ * and RSA_up_ref. */
 MRV_STAND_IN(int, X509_up_ref, (void *x509), (x509))
+MRV_STAND_IN(int, RSA_up_ref, (void *rsa), (rsa))
+MRV_STAND_IN(int, i2d_RSAPublicKey, (const void *rsa, uc **pp), (rsa, pp))
 MRV_STAND_IN(int, RSA_public_encrypt,
              (int flen, const uc *from, uc *to, void *rsa, int padding),
              (flen, from, to, rsa, padding))

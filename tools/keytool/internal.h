@@ -279,6 +279,9 @@ struct FileDescription {
   bool pem = false;
 };
 FileDescription DescribeFile(const Secret &data);
+// Fails with kWrongPassword, naming the kind, when DATA (read from PATH where
+// a sealed key belongs) is a file of a kind that DescribeFile tells.
+void RefuseOtherKind(const std::string &path, const Secret &data);
 // "an X.509 certificate", "a plain PEM private key", ...
 std::string KindName(const FileDescription &d);
 

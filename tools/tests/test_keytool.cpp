@@ -590,6 +590,15 @@ TEST_P(FileKinds, InspectNamesTheKindOfFileNotAWrongPassword) {
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("wrong password"), std::string::npos) << err;
+
+  // Told from its bytes before any password is asked for: the same without
+  // a password source (and with no terminal to prompt on).
+  EXPECT_EQ(Keytool(std::string("inspect --key ") + c.file), 3);
+  EXPECT_EQ(ReadText("out"),
+            std::string("sealed key: ") + c.file + "\ndecodes: no\n");
+  EXPECT_NE(ReadText("err").find(std::string(c.file) + " is " + c.message),
+            std::string::npos)
+      << ReadText("err");
 }
 
 const char kSealIt[] = "private key: seal it with `morvane-keytool seal`";
@@ -677,6 +686,33 @@ TEST(Regression, SealingACertificateExitsAsSealingAPublicKey) {
   }
 }
 
+// Sealing a key that is sealed already, or an empty file, exited 6 ("other
+// cryptographic failure"); it is a file that holds no key to seal: 4, with
+// a hint.
+TEST(Regression, SealingASealedOrEmptyFileExitsFourWithAHint) {
+  Need("pw");
+  Need("k.sealed");
+  WriteText("empty", "");
+  const struct {
+    const char *file;
+    const char *message;
+  } cases[] = {
+      {"k.sealed",
+       "k.sealed holds no private key in PEM or DER form (already sealed? "
+       "see `morvane-keytool inspect` and `morvane-keytool reseal`)"},
+      {"empty", "empty is empty"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Keytool(std::string("seal --in ") + c.file +
+                      " --out fk.sealed --password-file pw"),
+              4);
+    EXPECT_NE(ReadText("err").find(c.message), std::string::npos)
+        << ReadText("err");
+    EXPECT_EQ(ModeOf("fk.sealed"), "missing");
+  }
+}
+
 // ---- inputs that are no regular file, outputs that name one file -----------
 
 struct InputCase {
@@ -708,6 +744,49 @@ TEST(Regression, FifoOrOtherNonRegularInputIsRefusedWithoutHanging) {
     }
   }
   EXPECT_EQ(ModeOf("nr.sealed"), "missing");
+}
+
+// The temporary file was the output's name plus 7 bytes: an output name of
+// 249 to 255 bytes, which is valid, failed with "File name too long". It is
+// now a short name in the output's directory, and none is left behind.
+TEST(Regression, OutputNamesUpToTheLongestAreWritten) {
+  Need("k.sealed");
+  ASSERT_EQ(Sh("rm -rf long && mkdir long"), 0);
+  for (const size_t length : {size_t{248}, size_t{249}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string sealed =
+        "long/" + std::string(length - 7, 's') + ".sealed";
+    const std::string pub = "long/" + std::string(length - 4, 'p') + ".pem";
+    ASSERT_EQ(Keytool("reseal --in k.sealed --out " + sealed +
+                      " --password-file pw --new-password-file pw"),
+              0)
+        << ReadText("err");
+    EXPECT_EQ(ModeOf(sealed), "0600");
+    ASSERT_EQ(
+        Keytool("pubkey --key " + sealed + " --password-file pw --out " + pub),
+        0)
+        << ReadText("err");
+    EXPECT_EQ(Sh("openssl pkey -pubin -in " + pub + " -noout"), 0);
+  }
+  EXPECT_EQ(Sh("ls -A long | grep -v -e '^s*\\.sealed$' -e '^p*\\.pem$'"), 1)
+      << "a temporary file was left behind";
+}
+
+// --password-file reads a pipe or a FIFO and waits for its writer: the safe
+// way to hand over a password from a command.
+TEST(KeytoolPasswordFile, ReadsAPipeAndWaitsForAFifosWriter) {
+  Need("k.sealed");
+  EXPECT_EQ(Sh(std::string("bash -c \"timeout 20 '") + MRV_KEYTOOL +
+               "' inspect --key k.sealed --password-file <(cat pw)\""),
+            0)
+      << ReadText("err");
+  ASSERT_EQ(Sh("rm -f pw.fifo && mkfifo pw.fifo"), 0);
+  // The writer opens the FIFO whenever it gets to it; the tool waits.
+  EXPECT_EQ(
+      Sh("(cat pw > pw.fifo &) && timeout 20 '" + std::string(MRV_KEYTOOL) +
+         "' inspect --key k.sealed --password-file pw.fifo"),
+      0)
+      << ReadText("err");
 }
 
 struct SameFileCase {

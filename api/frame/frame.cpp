@@ -175,12 +175,17 @@ void LiftGuard() {
   }
   ERR_clear_last_mark();  // the frame's, on the guard
   ERR_clear_last_mark();  // the frame's, on the host's newest entry
-  // Every mark left, by the entries above the one it is on, newest first.
-  std::vector<int> marks;
+  // Every mark left, by the entries above the one it is on, newest first
+  // (a type of this file's own: a vector of int would be an instantiation of
+  // the C++ library's, exported beside the library's own symbols).
+  struct Mark {
+    int place;
+  };
+  std::vector<Mark> marks;
   for (;;) {
     const int above = compat::EntriesSinceMark();
     if (ERR_clear_last_mark() == 0) break;
-    marks.push_back(above);
+    marks.push_back({above});
   }
   // A second guard on top, so that taking the entries from the bottom never
   // takes one off the top as well.
@@ -204,9 +209,9 @@ void LiftGuard() {
   }
   // The entries come oldest first: a mark goes to the newest entry at or
   // below its place.
-  for (const int place : marks) {
+  for (const Mark &mark : marks) {
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-      if (e->position >= place) {
+      if (e->position >= mark.place) {
         ++e->marks;
         break;
       }

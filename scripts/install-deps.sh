@@ -19,6 +19,8 @@
 #   lintian    lintian
 #   debootstrap
 #              debootstrap and Debian's archive keys, for the Debian roots
+#   cross      Debian's cross compilers for arm64 and s390x and QEMU's
+#              user-mode emulators (scripts/cross.sh)
 # Prints nothing on stdout. apt's output goes to
 # ${MRV_LOG_DIR:-build/logs}/apt.log; a failure prints apt's errors, the
 # log's path and what to check.
@@ -45,6 +47,8 @@ for group in "${@:-build}"; do
     fpm) pkgs+=(php-fpm libfcgi-bin) ;;
     deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev/php-config) ;;
     lintian) pkgs+=(lintian) ;;
+    cross) pkgs+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static
+                  debian-archive-keyring) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

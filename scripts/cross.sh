@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Cross build for another Debian architecture, and its tests under QEMU's
+# user-mode emulator (no binfmt_misc needed):
+#   scripts/cross.sh ARCH            build for ARCH (arm64, s390x) into
+#                                    build/cross-ARCH: the library, the key
+#                                    tool, the stand-in PHP 5.3 engine with
+#                                    the 5.3 module, the PHP 8 module, the
+#                                    GoogleTest suites
+#   scripts/cross.sh --check ARCH    the same, then every suite under
+#                                    emulation and the .phpt suite in the
+#                                    target's own PHP CLI with the module
+#   scripts/cross.sh --check ARCH --lean
+#                                    only the library's suites and the .phpt
+#                                    suite (what is built is what runs)
+# The target's headers, libraries and PHP come from its Debian packages,
+# unpacked into a root cached under ~/.cache/morvane/ (scripts/sysroot.sh);
+# the host's dpkg is not touched. Exits 0 when all passed, 1 on a failure,
+# 77 when this machine cannot do it (the reason on the last line).
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/sysroot.sh
+. "$root/scripts/sysroot.sh"
+
+check=0 lean=0 arch=""
+for arg in "$@"; do
+  case "$arg" in
+    --check) check=1 ;;
+    --lean) lean=1 ;;
+    -*) echo "cross: unknown option $arg" >&2; exit 2 ;;
+    *) arch=$arg ;;
+  esac
+done
+case "$arch" in
+  arm64) triplet=aarch64-linux-gnu qemu=aarch64 ;;
+  s390x) triplet=s390x-linux-gnu qemu=s390x ;;
+  *) echo "usage: scripts/cross.sh [--check [--lean]] arm64|s390x" >&2; exit 2 ;;
+esac
+
+mrv_need build cross
+build=$root/build/cross-$arch
+t0=$SECONDS
+
+target_root=$(mrv_cross_sysroot "$arch")
+echo "cross: the $arch root: $target_root ($((SECONDS - t0)) s)"
+php_config=$(find "$target_root/usr/bin" -name 'php-config[0-9]*' | sort -V | tail -n1)
+[ -n "$php_config" ] || { echo "cross: no php-config in the $arch root" >&2; exit 1; }
+
+targets=()
+cmake_args=()
+if [ "$lean" = 1 ]; then
+  # The library's suites and the PHP 8 module for the .phpt suite.
+  cmake_args+=(-DMRV_TOOLS=OFF -DMRV_PHP53=OFF)
+  targets=(--target morvane_tests morvane_php8)
+fi
+cmake -S "$root" -B "$build" -G "Unix Makefiles" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triplet.cmake" \
+  -DMRV_TARGET_ROOT="$target_root" -DMRV_PHP_CONFIG="$php_config" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRV_INSTALL=OFF "${cmake_args[@]}" >/dev/null
+cmake --build "$build" -j "$cores" "${targets[@]}"
+echo "cross: built for $arch in $build ($((SECONDS - t0)) s)"
+[ "$check" = 1 ] || exit 0
+
+# Every child a test starts goes through this one prefix (the tests read
+# MRV_EMULATOR; CTest runs the suites through CMake's emulator, the same).
+emulator="$(command -v "qemu-$qemu-static") -L $target_root"
+export MRV_EMULATOR=$emulator
+status=0
+ctest_args=(--test-dir "$build" -j "$cores" --output-on-failure)
+[ "$lean" = 1 ] && ctest_args+=(-R '^(morvane_tests|[A-Z])')
+ctest "${ctest_args[@]}" || status=1
+echo "cross: $arch suites done ($((SECONDS - t0)) s)"
+
+# The .phpt suite: run-tests.php drives the target's PHP CLI, each test's
+# PHP started through the emulator by a wrapper that stands for it.
+php_bin=$(find "$target_root/usr/bin" -name 'php[0-9]*' -regex '.*/php[0-9.]*' | sort -V | tail -n1)
+[ -n "$php_bin" ] || { echo "cross: no PHP CLI in the $arch root" >&2; exit 1; }
+wrapper=$build/php-$arch
+printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$php_bin" >"$wrapper.tmp"
+chmod +x "$wrapper.tmp"
+mv "$wrapper.tmp" "$wrapper"
+"$wrapper" -n -r 'echo PHP_VERSION, " on ", php_uname("m"), "\n";'
+TEST_PHP_EXECUTABLE=$wrapper MORVANE_MODULE=$build/php8/morvane.so \
+  "$root/scripts/phpt.sh" || status=1
+echo "cross: $arch done ($((SECONDS - t0)) s)"
+exit "$status"

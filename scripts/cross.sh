@@ -16,8 +16,8 @@
 # unpacked into a root cached under ~/.cache/morvane/ (scripts/sysroot.sh);
 # the host's dpkg is not touched. Exits 0 when all passed, 1 on a failure,
 # 77 when this machine cannot do it (the reason on the last line).
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/roots.sh
+. "$(dirname "$0")/roots.sh"
 # shellcheck source=scripts/sysroot.sh
 . "$root/scripts/sysroot.sh"
 
@@ -60,10 +60,10 @@ cmake --build "$build" -j "$cores" "${targets[@]}"
 echo "cross: built for $arch in $build ($((SECONDS - t0)) s)"
 [ "$check" = 1 ] || exit 0
 
-# Every child a test starts goes through this one prefix (the tests read
-# MRV_EMULATOR; CTest runs the suites through CMake's emulator, the same).
+# The suites: CTest runs each through CMake's emulator, and the children a
+# test starts go through the same prefix (MRV_EMULATOR, set by the tests'
+# registration, cmake/gtest.cmake).
 emulator="$(command -v "qemu-$qemu-static") -L $target_root"
-export MRV_EMULATOR=$emulator
 status=0
 ctest_args=(--test-dir "$build" -j "$cores" --output-on-failure)
 [ "$lean" = 1 ] && ctest_args+=(-R '^(morvane_tests|[A-Z])')
@@ -74,12 +74,19 @@ echo "cross: $arch suites done ($((SECONDS - t0)) s)"
 # PHP started through the emulator by a wrapper that stands for it.
 php_bin=$(find "$target_root/usr/bin" -name 'php[0-9]*' -regex '.*/php[0-9.]*' | sort -V | tail -n1)
 [ -n "$php_bin" ] || { echo "cross: no PHP CLI in the $arch root" >&2; exit 1; }
-wrapper=$build/php-$arch
-printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$php_bin" >"$wrapper.tmp"
-chmod +x "$wrapper.tmp"
-mv "$wrapper.tmp" "$wrapper"
-"$wrapper" -n -r 'echo PHP_VERSION, " on ", php_uname("m"), "\n";'
-TEST_PHP_EXECUTABLE=$wrapper MORVANE_MODULE=$build/php8/morvane.so \
-  "$root/scripts/phpt.sh" || status=1
+# The target's PHP and openssl command (the .phpt files' peer) stand on PATH
+# as wrappers through the same prefix.
+wrappers=$build/emulated
+mkdir -p "$wrappers"
+wrap() {
+  printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$2" >"$wrappers/$1.tmp"
+  chmod +x "$wrappers/$1.tmp"
+  mv "$wrappers/$1.tmp" "$wrappers/$1"
+}
+wrap php "$php_bin"
+wrap openssl "$target_root/usr/bin/openssl"
+"$wrappers/php" -n -r 'echo "PHP ", PHP_VERSION, " on ", php_uname("m"), "\n";'
+PATH=$wrappers:$PATH TEST_PHP_EXECUTABLE=$wrappers/php \
+  MORVANE_MODULE=$build/php8/morvane.so "$root/scripts/phpt.sh" || status=1
 echo "cross: $arch done ($((SECONDS - t0)) s)"
 exit "$status"

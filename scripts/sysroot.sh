@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2154  # mrv_cache_home, mrv_apt_log: set by roots.sh
 # The root of a cross build: the target architecture's Debian packages that
 # the build links with and its tests run on, unpacked (never installed) from
 # the private apt configuration of scripts/roots.sh; the host's dpkg is not

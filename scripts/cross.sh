@@ -36,11 +36,21 @@ case "$arch" in
   *) echo "usage: scripts/cross.sh [--check [--lean]] arm64|s390x" >&2; exit 2 ;;
 esac
 
+# The release the rows of ARCH name (.ci/where-it-runs.tsv): the cross
+# compilers are the host's, built for its C library, so only a host of that
+# release builds for them.
+release=$(mrv_matrix release route=cross arch="$arch" | head -n1)
+[ -n "$release" ] || mrv_die "no row of .ci/where-it-runs.tsv names $arch (route cross)"
+if [ "$(mrv_host_release)" != "$release" ]; then
+  echo "cross: the $arch rows are Debian $release's; this host is Debian $(mrv_host_release): skipped"
+  exit 77
+fi
+
 mrv_need build cross
 build=$root/build/cross-$arch
 t0=$SECONDS
 
-target_root=$(mrv_cross_sysroot "$arch")
+target_root=$(mrv_cross_sysroot "$arch" "$(mrv_codename "$release")")
 echo "cross: the $arch root: $target_root ($((SECONDS - t0)) s)"
 php_config=$(find "$target_root/usr/bin" -name 'php-config[0-9]*' | sort -V | tail -n1)
 [ -n "$php_config" ] || { echo "cross: no php-config in the $arch root" >&2; exit 1; }

@@ -4,7 +4,10 @@
 # the build links with and its tests run on, unpacked (never installed) from
 # the private apt configuration of scripts/roots.sh; the host's dpkg is not
 # touched. Source it after roots.sh:
-#   mrv_cross_sysroot ARCH   prints the root for ARCH, made when missing
+#   mrv_cross_sysroot ARCH SUITE
+#                            prints the root for ARCH from SUITE (the
+#                            host's own: the cross compilers carry its C
+#                            library), made when missing
 # It holds the headers and libraries the build needs (unpacked alone, without
 # what they depend on) and the target's PHP CLI and openssl command with
 # everything they depend on, as apt resolves them for an empty system. The
@@ -12,8 +15,8 @@
 # host's). Each root is named by the hash of its package files, so a new
 # upload makes a new root and a root in use is never replaced.
 
-mrv_cross_dev_packages=(libssl-dev libgtest-dev libgmock-dev nlohmann-json3-dev)
-mrv_cross_run_packages=(php-cli openssl libssl3 libstdc++6)
+mrv_cross_dev_packages=(libgtest-dev libgmock-dev nlohmann-json3-dev)
+mrv_cross_run_packages=(php-cli openssl libssl-dev libstdc++6)
 
 # mrv_cross_closure PKG...: PKG... and what they depend on (no recommends),
 # one name a line, in the private configuration set up last.
@@ -23,9 +26,8 @@ mrv_cross_closure() {
 }
 
 mrv_cross_sysroot() {
-  local arch=$1 suite php_dev key dest
+  local arch=$1 suite=$2 php_dev key dest
   local -a pkgs debs
-  suite=$(mrv_codename "$(mrv_host_release)")
   mrv_apt_private "$suite" "$arch"
   mrv_apt_update
   # php-dev names the release's PHP headers package (php8.x-dev).

@@ -115,9 +115,12 @@ void DropSinceMark(bool marked) {
 
 Frame::Frame() : marked_(MarkErrorQueue()) {}
 
+Frame::Frame(RvStore rv)
+    : publish_(rv == RvStore::kPublish), marked_(MarkErrorQueue()) {}
+
 // A failed call keeps what it queued, above whatever was queued before it.
 Frame::~Frame() {
-  if (stored_) StoreRv(rv_);
+  if (stored_ && publish_) StoreRv(rv_);
   if (!done_ && marked_) ERR_clear_last_mark();
 }
 

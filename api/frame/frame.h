@@ -59,9 +59,15 @@ void DropSinceMark(bool marked);
 // library nor OpenSSL), so rv holds at return what a store after every step
 // would have left, and the process-wide line of rv is written once per call
 // instead of once per step.
+//
+// A frame made with RvStore::kLeave stores nothing in rv: the library's own
+// work inside a call (checking its known answers) leaves rv to the callers.
+enum class RvStore { kPublish, kLeave };
+
 class Frame {
  public:
   Frame();
+  explicit Frame(RvStore rv);
   ~Frame();
   Frame(const Frame &) = delete;
   Frame &operator=(const Frame &) = delete;
@@ -106,6 +112,7 @@ class Frame {
 
   int rv_ = 0;
   bool stored_ = false;  // rv_ goes to rv when the frame ends
+  bool publish_ = true;  // false: rv_ goes nowhere
   bool marked_ = false;  // the queue held entries at entry, now marked
   bool done_ = false;
 };

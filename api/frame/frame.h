@@ -38,17 +38,17 @@ int GetErrorInfo();
 int ErrorValue();
 
 // Marks the calling thread's error queue for a stretch of work whose entries
-// are to be dropped after it (DropSinceMark). Entries flagged for clearing at
-// the top go first, so that the mark lands on an entry that stays. False
-// when the queue is empty: nothing is marked, and the stretch's entries are
-// then all there will be.
+// are to be dropped after it (DropSinceMark), on its newest entry as it is.
+// False when the queue is empty: nothing is marked, and the stretch's
+// entries are then all there will be.
 bool MarkErrorQueue();
 
 // Removes what was queued since MarkErrorQueue returned `marked`, and that
 // mark.
 void DropSinceMark(bool marked);
 
-// A call's frame marks the calling thread's error queue when it is made.
+// A call's frame marks the calling thread's error queue when it is made,
+// above a guard entry of its own when the queue holds entries (frame.cpp).
 // Captures read only what was queued since; a successful call removes what
 // it queued (Done) and a failed one leaves it queued, above the entries that
 // were there before the call. Each step's result and each captured error

@@ -746,6 +746,49 @@ TEST(Regression, FifoOrOtherNonRegularInputIsRefusedWithoutHanging) {
   EXPECT_EQ(ModeOf("nr.sealed"), "missing");
 }
 
+// The temporary file was the output's name plus 7 bytes: an output name of
+// 249 to 255 bytes, which is valid, failed with "File name too long". It is
+// now a short name in the output's directory, and none is left behind.
+TEST(Regression, OutputNamesUpToTheLongestAreWritten) {
+  Need("k.sealed");
+  ASSERT_EQ(Sh("rm -rf long && mkdir long"), 0);
+  for (const size_t length : {size_t{248}, size_t{249}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string sealed =
+        "long/" + std::string(length - 7, 's') + ".sealed";
+    const std::string pub = "long/" + std::string(length - 4, 'p') + ".pem";
+    ASSERT_EQ(Keytool("reseal --in k.sealed --out " + sealed +
+                      " --password-file pw --new-password-file pw"),
+              0)
+        << ReadText("err");
+    EXPECT_EQ(ModeOf(sealed), "0600");
+    ASSERT_EQ(
+        Keytool("pubkey --key " + sealed + " --password-file pw --out " + pub),
+        0)
+        << ReadText("err");
+    EXPECT_EQ(Sh("openssl pkey -pubin -in " + pub + " -noout"), 0);
+  }
+  EXPECT_EQ(Sh("ls -A long | grep -v -e '^s*\\.sealed$' -e '^p*\\.pem$'"), 1)
+      << "a temporary file was left behind";
+}
+
+// --password-file reads a pipe or a FIFO and waits for its writer: the safe
+// way to hand over a password from a command.
+TEST(KeytoolPasswordFile, ReadsAPipeAndWaitsForAFifosWriter) {
+  Need("k.sealed");
+  EXPECT_EQ(Sh(std::string("bash -c \"timeout 20 '") + MRV_KEYTOOL +
+               "' inspect --key k.sealed --password-file <(cat pw)\""),
+            0)
+      << ReadText("err");
+  ASSERT_EQ(Sh("rm -f pw.fifo && mkfifo pw.fifo"), 0);
+  // The writer opens the FIFO whenever it gets to it; the tool waits.
+  EXPECT_EQ(
+      Sh("(cat pw > pw.fifo &) && timeout 20 '" + std::string(MRV_KEYTOOL) +
+         "' inspect --key k.sealed --password-file pw.fifo"),
+      0)
+      << ReadText("err");
+}
+
 struct SameFileCase {
   const char *name;
   const char *setup;  // shell commands making the files

@@ -354,7 +354,9 @@ struct Report {
 Report RunAll() {
   const auto start = std::chrono::steady_clock::now();
   Report report{};
-  const bool marked = MarkErrorQueue();
+  // An outer frame of its own: its success path removes whatever the
+  // answers queued, and leaves the host's entries and marks as they were.
+  Frame outer(RvStore::kLeave);
   Tally tally[kFamilyCount];
   try {
     RunSha1(tally[0]);
@@ -369,7 +371,7 @@ Report RunAll() {
     // Out of memory: what is not known is not run.
     for (Tally &t : tally) t.Record(kAnswerCount, Outcome::kRefused);
   }
-  DropSinceMark(marked);
+  outer.Done();
   for (int i = 0; i < kFamilyCount; ++i) {
     report.verdict[i] = tally[i].verdict();
     report.difference[i] = tally[i].first_difference();

@@ -1169,6 +1169,11 @@ PHP_MINFO_FUNCTION(morvane) {
     snprintf(cache, sizeof cache, "off");
   }
   php_info_print_table_row(2, "sealed-key cache", cache);
+  /* The process's known-answer self-test, as it stands: not run by this
+   * page. */
+  char selftest[512];
+  morvane_selftest_report(selftest, sizeof selftest);
+  php_info_print_table_row(2, "self-test", selftest);
   php_info_print_table_end();
   DISPLAY_INI_ENTRIES();
 }

@@ -389,16 +389,13 @@ constexpr bool PassesLength(const char *types, int i) {
 
 /* Area bytes each output can need, as the library that is called sizes it
  * (its morvane_*_output_size functions). getCertID's text depends on the object
- * names registered in the process, and publicEncryptCert's length on the
- * certificate's modulus (from its length alone the bound is 12 bytes per data
- * byte), so no bound comes before those calls: the library writes into the
- * area it is given and, when the output is longer, says how long (see
- * RunRow). */
+ * names registered in the process, and the lengths of publicEncryptCert and
+ * privateEncryptPwd on the modulus of the certificate or the unsealed key
+ * (from the lengths alone the bound is 12 bytes per data byte), so no bound
+ * comes before those calls: the library writes into the area it is given
+ * and, when the output is longer, says how long (see RunRow). */
 size_t BoundKeyPair(const Args &) { return morvane_genrsakey_output_size(); }
 size_t BoundSign(const Args &a) { return morvane_sign_output_size(a.len[1]); }
-size_t BoundChunked(const Args &a) {
-  return morvane_chunked_encrypt_output_size(a.len[0], a.len[1]);
-}
 size_t BoundChunkedDecrypt(const Args &a) {
   return morvane_chunked_decrypt_output_size(a.len[0]);
 }
@@ -463,10 +460,13 @@ int Call<Fn::getPublicKey>(const Args &a, Output *o) {
   return getPublicKey(Bytes(a, 0), IntLen(a, 0), o[0].area, &o[0].len);
 }
 
+/* Told the area's size: the exact length needs the key's modulus, which
+ * the library reads once the key is unsealed (see RunRow). */
 template <>
 int Call<Fn::privateEncryptPwd>(const Args &a, Output *o) {
-  return privateEncryptPwd(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
-                           a.str[2], o[0].area, &o[0].len);
+  return morvane_private_encrypt_pwd(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1),
+                                     IntLen(a, 1), a.str[2], o[0].area,
+                                     static_cast<int>(o[0].size), &o[0].len);
 }
 
 template <>
@@ -1253,6 +1253,11 @@ PHP_MINFO_FUNCTION(morvane) {
     snprintf(cache, sizeof cache, "off");
   }
   php_info_print_table_row(2, "sealed-key cache", cache);
+  /* The process's known-answer self-test, as it stands: not run by this
+   * page. */
+  char selftest[512];
+  morvane_selftest_report(selftest, sizeof selftest);
+  php_info_print_table_row(2, "self-test", selftest);
   php_info_print_table_end();
   DISPLAY_INI_ENTRIES();
 }

@@ -231,6 +231,9 @@ void LiftGuard() {
 
 Frame::Frame() : marked_(GuardErrorQueue()) {}
 
+Frame::Frame(RvStore rv)
+    : publish_(rv == RvStore::kPublish), marked_(GuardErrorQueue()) {}
+
 // A failed call keeps what it queued, above whatever was queued before it.
 //
 // rv: the frame's latest value goes to rv in one atomic store here, before
@@ -239,7 +242,7 @@ Frame::Frame() : marked_(GuardErrorQueue()) {}
 // would have left, and the process-wide line of rv is written once per call
 // instead of once per step.
 Frame::~Frame() {
-  if (stored_) StoreRv(rv_);
+  if (stored_ && publish_) StoreRv(rv_);
   if (!done_ && marked_) LiftGuard();
 }
 

@@ -54,9 +54,15 @@ void DropSinceMark(bool marked);
 // were there before the call. Each step's result and each captured error
 // value is the frame's latest value, which goes to rv when the frame ends,
 // before the call returns (why once: frame.cpp).
+//
+// A frame made with RvStore::kLeave stores nothing in rv: the library's own
+// work inside a call (checking its known answers) leaves rv to the callers.
+enum class RvStore { kPublish, kLeave };
+
 class Frame {
  public:
   Frame();
+  explicit Frame(RvStore rv);
   ~Frame();
   Frame(const Frame &) = delete;
   Frame &operator=(const Frame &) = delete;
@@ -101,6 +107,7 @@ class Frame {
 
   int rv_ = 0;
   bool stored_ = false;  // rv_ goes to rv when the frame ends
+  bool publish_ = true;  // false: rv_ goes nowhere
   bool marked_ = false;  // the queue held entries at entry, now marked
   bool done_ = false;
 };

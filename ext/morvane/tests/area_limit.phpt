@@ -9,14 +9,15 @@ memory_limit=32M
 --FILE--
 <?php
 require dirname(__FILE__) . '/common.inc';
-// Regression: privateEncryptPwd sizes its area at 12 bytes per data byte
-// (provably enough for any modulus, which is known only once the key is
-// unsealed), and huge key-byte counts at the count; beyond what the request
-// may allocate that used to end the script with PHP's out-of-memory error.
-// (publicEncryptCert is sized from its certificate's modulus:
+// Regression: an output area beyond what the request may allocate used to
+// end the script with PHP's out-of-memory error. privateEncryptPwd's area is
+// the encryption's exact length, which the unsealed key's modulus gives
+// (17.5 MiB for 16 MiB: more than a 32M request has left beside its input);
+// huge key-byte counts are sized at the count. (privateEncryptPwd within
+// memory_limit: private_encrypt_memory_limit.phpt; publicEncryptCert:
 // large_result.phpt.)
 $cert = fx('cert.der');
-$data = str_repeat('a', 8 << 20);
+$data = str_repeat('a', 16 << 20);
 var_dump(privateEncryptPwd($data, fx('key.sealed'), fx_password('key.password')));
 $data = null;
 var_dump(genDESKey(2000000000, '42'));

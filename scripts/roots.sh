@@ -219,8 +219,16 @@ mrv_root_layer() {
     tmp=$(mktemp -d "$mrv_roots_cache/$codename-$key.XXXXXX")
     mrv_log "making a $codename root with $* (once; kept in $tarball)"
     mrv_root_unpack "$base" "$tmp/root"
-    if ! mrv_root_run "$tmp/root" "apt-get update -qq && apt-get install -y -q --no-install-recommends $*" \
-      >"$log" 2>&1; then
+    local install="apt-get update -qq && apt-get install -y -q --no-install-recommends $*"
+    # A mirror that lacks an update's files (a partial one) still serves the
+    # release's own packages: taken from the release's suite alone then.
+    if ! mrv_root_run "$tmp/root" "$install" >"$log" 2>&1 &&
+      ! { grep -q '404 \+Not Found' "$log" &&
+        mrv_log "warning: the mirror lacks some of the updates of $codename; installing from $codename alone" &&
+        sed -n 1p "$tmp/root/etc/apt/sources.list" >"$tmp/root/tmp/release-only.list" &&
+        mrv_root_run "$tmp/root" "apt-get -o Dir::Etc::SourceList=/tmp/release-only.list update -qq &&
+          apt-get -o Dir::Etc::SourceList=/tmp/release-only.list install -y -q --no-install-recommends $*" \
+          >>"$log" 2>&1; }; then
       tail -20 "$log" >&2
       mrv_root_drop "$tmp/root"
       rm -rf "$tmp"
@@ -228,7 +236,7 @@ mrv_root_layer() {
     fi
     mrv_root_umount "$tmp/root"
     rm -rf "$tmp/root/var/cache/apt/archives"/*.deb "$tmp/root/var/lib/apt/lists"/* \
-      "$tmp/root/.morvane-root" "$tmp/root/.morvane-mounts"
+      "$tmp/root/.morvane-root" "$tmp/root/.morvane-mounts" "$tmp/root/tmp/release-only.list"
     tar -C "$tmp/root" -cf "$tmp/snapshot.tar" .
     mv "$tmp/snapshot.tar" "$tarball"
     rm -rf "$tmp"

@@ -105,8 +105,9 @@ mrv_source_date_epoch() {
 # php-dev) and g++ build the PHP 7/8 module by phpize.
 mrv_legacy_packages=(gcc g++ libc6-dev make pkg-config openssl php-cli php-dev)
 
-# A fresh root in DIR of the oldest release the tarball is proved on (glibc
-# 2.31 and OpenSSL 1.1 for Debian 11), with mrv_legacy_packages.
+# A fresh root in DIR of the oldest release the tarball is proved on (an
+# older glibc and OpenSSL than the build machine's), with
+# mrv_legacy_packages.
 mrv_legacy_root() { mrv_root_new "$(mrv_legacy_release)" "$1" "${mrv_legacy_packages[@]}"; }
 
 # The path of the libcrypto the openssl command of the root in DIR loads.

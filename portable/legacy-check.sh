@@ -57,9 +57,9 @@ for conf in hostile-fips hostile-provider; do
   fi
 done
 # The openssl command is the suites' reference peer: it runs as the root's
-# own OpenSSL 1.1, without the hostile settings meant for the tree. 1.1
-# writes traditional (PKCS#1) PEM keys by default and lacks the
-# -traditional flag that 3.0 needs for them.
+# own OpenSSL, without the hostile settings meant for the tree. That older
+# release writes traditional (PKCS#1) PEM keys by default and lacks the
+# -traditional flag that the build machine's needs for them.
 mkdir -p "$root_dir/usr/local/bin"
 cat >"$root_dir/usr/local/bin/openssl" <<'SH'
 #!/bin/sh

@@ -9,8 +9,9 @@
 #   mrv_die MSG...              "[TAG] error: MSG" to stderr, exit 1
 #   mrv_as_root "$0" "$@"       run the script again through sudo unless
 #                               root, keeping the environment the checks read
-#   mrv_release RELEASE         print a release's number (12 or bookworm → 12)
-#   mrv_codename RELEASE        print its code name (12 or bookworm → bookworm)
+#   mrv_release RELEASE         print a release's number (from its number or
+#                               code name)
+#   mrv_codename RELEASE        print its code name (from either)
 #   mrv_host_release            print this machine's Debian release number
 #   mrv_other_releases          print the current releases (those the CMake
 #                               route runs on) other than this machine's
@@ -473,7 +474,7 @@ mrv_apt_source_uploads() {
 
 # Fetches into DEST (a cache folder) the newest upload of source package PKG
 # in SUITE that apt verified against the signed index and the mirror serves
-# (of the upstream series SERIES, say 3.5, when given): its .dsc, upstream
+# (of the upstream series SERIES, "MAJOR.MINOR", when given): its .dsc, upstream
 # and Debian tarballs. The record DEST/PKG[-SERIES].verified says which:
 # "VERSION" on its first line, then "SHA256 FILE" per file; its path is
 # printed. A record younger than 7 days is used without asking the mirror; if

@@ -25,7 +25,9 @@ export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(mrv_source_date_epoch)
 start=$SECONDS
 
-tarball=$(PORTABLE_CHECKS=1 PORTABLE_BUILD_DIR=$pbuild "$root/scripts/portable.sh")
+# The builds run at a lower priority: this check runs beside the steps in
+# line, which wait on the processor alone.
+tarball=$(PORTABLE_CHECKS=1 PORTABLE_BUILD_DIR=$pbuild nice -n 10 "$root/scripts/portable.sh")
 mrv_log "built in $((SECONDS - start)) s"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -99,7 +101,7 @@ mrv_log "reproducibility: a second build in another folder"
 t=$SECONDS
 copy=$tmp/second/copy-of-the-tree
 mrv_copy_tree "$copy"
-second=$(PORTABLE_BUILD_DIR=$copy/build/portable PORTABLE_DIST_DIR=$copy/dist "$copy/scripts/portable.sh")
+second=$(PORTABLE_BUILD_DIR=$copy/build/portable PORTABLE_DIST_DIR=$copy/dist nice -n 10 "$copy/scripts/portable.sh")
 if cmp -s "$tarball" "$second"; then
   mrv_log "the two tarballs are byte-identical ($(sha256sum <"$tarball" | cut -c1-16)...; $((SECONDS - t)) s)"
 else

@@ -20,8 +20,9 @@ source "$here/common.sh"
 # debootstrap, mount and chroot need root.
 mrv_as_root "$0" "$@"
 # (with the check programs, as portable/check.sh builds it: the build folder
-# stays as it is)
-tarball=$(readlink -f "${1:-$(PORTABLE_CHECKS=1 "$mrv_root/scripts/portable.sh")}")
+# stays as it is, and of two runs at once one builds, the other waits; at a
+# lower priority, as it runs beside the steps in line)
+tarball=$(readlink -f "${1:-$(PORTABLE_CHECKS=1 nice -n 10 "$mrv_root/scripts/portable.sh")}")
 
 legacy=$(mrv_legacy_release)
 root_dir=$mrv_root/build/legacy-php53

@@ -52,27 +52,8 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 mrv_cache_home=${XDG_CACHE_HOME:-$HOME/.cache}/morvane
 
-if ! declare -F mrv_matrix >/dev/null; then
-  if [ -f "$root/scripts/matrix.sh" ]; then
-    # shellcheck source=/dev/null
-    . "$root/scripts/matrix.sh"
-  else
-    # Until the data file's reader is here: the rows these tools read, in
-    # its shape (mrv_matrix COLUMN [COL=VALUE...]).
-    mrv_matrix() {
-      local col=$1
-      shift
-      printf '%s\n' 'release	codename	where	route' \
-        '12	bookworm	host	cmake' '13	trixie	root	cmake' '12	bookworm	root	cmake' \
-        '11	bullseye	root	tarball' '13	trixie	root	libcrypto-upgrade' \
-        '12	bookworm	root	packages' '13	trixie	root	packages' |
-        awk -F '\t' -v col="$col" -v filters="$*" '
-          NR == 1 { for (i = 1; i <= NF; i++) at[$i] = i; n = split(filters, f, " "); next }
-          { for (i = 1; i <= n; i++) { split(f[i], kv, "="); if ($(at[kv[1]]) != kv[2]) next }
-            if (!seen[$(at[col])]++) print $(at[col]) }'
-    }
-  fi
-fi
+# shellcheck source=scripts/matrix.sh
+declare -F mrv_matrix >/dev/null || . "$root/scripts/matrix.sh"
 
 # ---- logs and root ------------------------------------------------------------
 
@@ -104,16 +85,16 @@ mrv_as_root() {
 # The release's number, from its number or its code name.
 mrv_release() {
   local r
-  r=$(mrv_matrix release release="$1" | sed -n 1p)
-  [ -n "$r" ] || r=$(mrv_matrix release codename="$1" | sed -n 1p)
-  [ -n "$r" ] || mrv_die "release $1 is in no row of .ci/where-it-runs.tsv ($(mrv_matrix release | tr '\n' ' '))"
+  r=$(mrv_matrix release distribution=Debian release="$1" | sed -n 1p)
+  [ -n "$r" ] || r=$(mrv_matrix release distribution=Debian codename="$1" | sed -n 1p)
+  [ -n "$r" ] || mrv_die "release $1 is in no row of .ci/where-it-runs.tsv ($(mrv_matrix release distribution=Debian | tr '\n' ' '))"
   echo "$r"
 }
 
 # The release's code name, from its number or its code name.
 mrv_codename() {
   local c
-  c=$(mrv_matrix codename release="$(mrv_release "$1")" | sed -n 1p)
+  c=$(mrv_matrix codename distribution=Debian release="$(mrv_release "$1")" | sed -n 1p)
   [ -n "$c" ] || mrv_die "no code name for release $1 in .ci/where-it-runs.tsv"
   echo "$c"
 }
@@ -125,11 +106,11 @@ mrv_host_release() { sed -n 's/^VERSION_ID="\?\([^"]*\)"\?$/\1/p' /etc/os-releas
 mrv_other_releases() {
   local host
   host=$(mrv_host_release)
-  mrv_matrix release route=cmake | grep -vx -- "$host" || true
+  mrv_matrix release distribution=Debian route=cmake | grep -vx -- "$host" || true
 }
 
 # The oldest release the portable tarball is proved on (the legacy root).
-mrv_legacy_release() { mrv_matrix release route=tarball | sort -n | sed -n 1p; }
+mrv_legacy_release() { mrv_matrix release distribution=Debian route=tarball | sort -n | sed -n 1p; }
 
 # ---- the mirror -----------------------------------------------------------------
 

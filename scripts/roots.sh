@@ -139,16 +139,6 @@ mrv_mirror() {
 
 mrv_roots_cache=$mrv_cache_home/roots
 
-# Holds an exclusive lock on FILE for the rest of the calling function's
-# work: prints the descriptor, to be closed with `exec {fd}>&-`.
-mrv_lock() {
-  local fd
-  mkdir -p "$(dirname "$1")"
-  exec {fd}>"$1"
-  flock "$fd"
-  echo "$fd"
-}
-
 # The pristine minbase snapshot of CODENAME (a tarball), made once.
 mrv_root_snapshot() {
   local codename=$1 tarball=$mrv_roots_cache/$1-minbase.tar

@@ -249,7 +249,8 @@ mrv_root_unpack() {
 # A fresh root of RELEASE (number or code name) in DIR, with PKG... when
 # named: the cached snapshot unpacked anew, /proc and /dev/pts mounted, the
 # machine's resolv.conf and added certificate authorities, no service
-# starts, apt's downloads kept in the cache (one folder per DIR's name).
+# starts, apt's downloads kept in the cache (one folder per DIR, as roots in
+# use at once cannot share apt's lock).
 mrv_root_new() {
   local release=$1 dir=$2 codename tarball
   shift 2
@@ -262,7 +263,7 @@ mrv_root_new() {
   mrv_root_unpack "$tarball" "$dir"
   dir=$(cd "$dir" && pwd)
   local keep
-  keep=$mrv_roots_cache/apt-$codename-$(basename "$dir")
+  keep=$mrv_roots_cache/apt-$codename-$(basename "$dir")-$(printf '%s' "$dir" | sha256sum | cut -c1-8)
   mkdir -p "$keep"
   mount --bind "$keep" "$dir/var/cache/apt/archives"
   echo "$dir/var/cache/apt/archives" >>"$dir/.morvane-mounts"

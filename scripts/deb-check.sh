@@ -47,7 +47,7 @@ check_release() {
   mkdir -p "$r/check"
   cp -r "$out/rev1" "$out/rev2" "$r/check/"
   cp -r "$root/examples" "$r/check/examples"
-  cp "$root/scripts/deb-inside.sh" "$r/check/"
+  cp "$root/scripts/deb-inside.sh" "$root/docs/php.md" "$r/check/"
   echo "deb-check: Debian $rel: installing, using, upgrading and purging (log: $out/install.log)"
   if mrv_root_run "$r" 'sh /check/deb-inside.sh' >"$out/install.log" 2>&1; then
     grep -E '^  (ok|FAIL) ' "$out/install.log"

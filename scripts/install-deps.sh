@@ -19,6 +19,8 @@
 #   lintian    lintian
 #   debootstrap
 #              debootstrap and Debian's archive keys, for the Debian roots
+#   cross      Debian's cross compilers for arm64 and s390x and QEMU's
+#              user-mode emulators (scripts/cross.sh)
 #   lint       clang-format and shellcheck (scripts/lint.sh)
 # Prints nothing on stdout. apt's output goes to
 # ${MRV_LOG_DIR:-build/logs}/apt.log; a failure prints apt's errors, the
@@ -46,6 +48,8 @@ for group in "${@:-build}"; do
     fpm) pkgs+=(php-fpm libfcgi-bin) ;;
     deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev/php-config) ;;
     lintian) pkgs+=(lintian) ;;
+    cross) pkgs+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static
+                  debian-archive-keyring) ;;
     lint) pkgs+=(clang-format shellcheck) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac

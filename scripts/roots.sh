@@ -525,7 +525,7 @@ mrv_apt_download() {
   dest=$(cd "$dest" && pwd)
   mrv_apt_private "$suite" "$arch"
   mrv_apt_update
-  local pkg info file sha tmp
+  local pkg info file sha tmp got
   for pkg in "$@"; do
     info=$(mrv_apt apt-cache show --no-all-versions "$pkg:$arch" 2>>"$mrv_apt_log" |
       awk '/^Filename:/ { f = $2 } /^SHA256:/ { s = $2 } END { print s, f }') || true
@@ -537,11 +537,14 @@ mrv_apt_download() {
       echo "== apt-get download $pkg:$arch" >>"$mrv_apt_log"
       (cd "$tmp" && mrv_apt apt-get download "$pkg:$arch") </dev/null >>"$mrv_apt_log" 2>&1 ||
         { rm -rf "$tmp"; mrv_apt_failed "apt-get download $pkg:$arch from $mrv_apt_suite failed"; }
-      if [ ! -f "$tmp/$file" ] || [ "$(sha256sum <"$tmp/$file" | cut -d' ' -f1)" != "$sha" ]; then
+      # apt-get names the file with the version's epoch (1%3a5.44-3), the
+      # index without it: the one file that came down is taken.
+      got=$(find "$tmp" -maxdepth 1 -name '*.deb' | head -n1)
+      if [ -z "$got" ] || [ "$(sha256sum <"$got" | cut -d' ' -f1)" != "$sha" ]; then
         rm -rf "$tmp"
         mrv_apt_failed "$pkg:$arch came down as another file than the index lists ($file)"
       fi
-      mv -f "$tmp/$file" "$dest/$file"
+      mv -f "$got" "$dest/$file"
       rm -rf "$tmp"
     fi
     echo "$dest/$file"

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "compat/openssl_compat.h"
 #include "frame/frame_calls.h"
@@ -92,13 +95,15 @@ int GetErrorInfo() {
   return value;
 }
 
+// The mark goes on the newest entry as it is, flagged for clearing or not.
+// Nothing here reads the queue: every ERR_peek_* and ERR_get_* call first
+// takes the flagged entries off its top, and the marks on them with them,
+// so a peek would drop the mark a host set on a flagged entry (after a
+// successful PKCS#1 decryption of its own, say), and the host's
+// ERR_pop_to_mark would then empty its whole queue. Marks count: the frame's
+// and the host's on one entry are taken off one at a time.
 bool MarkErrorQueue() {
-  // An empty queue, the usual case, takes no mark and has nothing flagged.
-  if (ERR_set_mark() == 0) return false;
-  // The mark just set comes off again and is set again once the peek has
-  // removed the flagged entries at the top.
-  ERR_clear_last_mark();
-  ERR_peek_last_error();
+  // An empty queue, the usual case, takes no mark.
   return ERR_set_mark() == 1;
 }
 
@@ -113,7 +118,116 @@ void DropSinceMark(bool marked) {
   }
 }
 
-Frame::Frame() : marked_(MarkErrorQueue()) {}
+namespace {
+
+// The guard: an entry of the frame's own on top of a queue that held
+// entries when the call began, marked, with a mark on the host's newest
+// entry below it. Every ERR_peek_* and ERR_get_* call, OpenSSL's own inside
+// the call included (its decoders peek), first takes the entries flagged for
+// clearing off the top of the queue, and the marks on them with them: a
+// host's mark on such an entry (set after a successful PKCS#1 decryption of
+// its own, say) would go, and the host's ERR_pop_to_mark would then empty its
+// whole queue. Above the guard, which is not flagged, nothing of the host's
+// is ever on top. A success takes the guard off again with its mark; a
+// failure keeps what the call queued, so the queue is laid again without
+// the guard (LiftGuard). Marks count: the frame's and the host's on one
+// entry are taken off one at a time.
+constexpr char kGuardFile[] = "morvane: the frame's guard";
+
+void RaiseGuard() {
+  ERR_new();
+  ERR_set_debug(kGuardFile, 0, nullptr);
+  ERR_set_error(ERR_LIB_NONE, 0, nullptr);
+}
+
+bool IsGuard(const char *file) {
+  return file != nullptr && std::strcmp(file, kGuardFile) == 0;
+}
+
+bool GuardErrorQueue() {
+  // An empty queue, the usual case, takes no guard.
+  if (ERR_set_mark() == 0) return false;
+  RaiseGuard();
+  ERR_set_mark();
+  return true;
+}
+
+// One entry, as ERR_get_error_all gives it, with its place in the queue
+// (the entries above it) and the marks it carries.
+struct QueuedEntry {
+  unsigned long code;
+  std::string file, func, data;
+  int line;
+  bool has_data;
+  int position;
+  int marks;
+};
+
+// After a failure: the queue as it was, without the guard and the frame's
+// marks. Entries flagged for clearing go (every reader of the queue drops
+// them), and a mark on one of them goes to the entry below it that stays.
+void LiftGuard() {
+  if (compat::EntriesSinceMark() < 0) {
+    // Nothing can be counted: the marks go, the guard stays.
+    ERR_clear_last_mark();
+    ERR_clear_last_mark();
+    return;
+  }
+  ERR_clear_last_mark();  // the frame's, on the guard
+  ERR_clear_last_mark();  // the frame's, on the host's newest entry
+  // Every mark left, by the entries above the one it is on, newest first.
+  std::vector<int> marks;
+  for (;;) {
+    const int above = compat::EntriesSinceMark();
+    if (ERR_clear_last_mark() == 0) break;
+    marks.push_back(above);
+  }
+  // A second guard on top, so that taking the entries from the bottom never
+  // takes one off the top as well.
+  RaiseGuard();
+  std::vector<QueuedEntry> entries;
+  for (;;) {
+    const char *file = nullptr, *func = nullptr, *data = nullptr;
+    int line = 0, flags = 0;
+    const unsigned long code =
+        ERR_get_error_all(&file, &line, &func, &data, &flags);
+    if (code == 0) break;
+    const int above = compat::EntriesSinceMark();
+    if (IsGuard(file)) {
+      if (above == 0) break;  // the second one, the last
+      continue;
+    }
+    const bool has_data = data != nullptr && (flags & ERR_TXT_STRING) != 0;
+    entries.push_back({code, file != nullptr ? file : "",
+                       func != nullptr ? func : "", has_data ? data : "", line,
+                       has_data, above - 1, 0});
+  }
+  // The entries come oldest first: a mark goes to the newest entry at or
+  // below its place.
+  for (const int place : marks) {
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+      if (e->position >= place) {
+        ++e->marks;
+        break;
+      }
+    }
+  }
+  for (const QueuedEntry &e : entries) {
+    ERR_new();
+    ERR_set_debug(e.file.empty() ? nullptr : e.file.c_str(), e.line,
+                  e.func.empty() ? nullptr : e.func.c_str());
+    ERR_set_error(ERR_GET_LIB(e.code), ERR_GET_REASON(e.code), nullptr);
+    if (e.has_data) ERR_add_error_data(1, e.data.c_str());
+    for (int m = 0; m < e.marks; ++m) ERR_set_mark();
+  }
+}
+
+}  // namespace
+
+Frame::Frame() : marked_(GuardErrorQueue()) {}
+
+Frame::Frame(RvStore rv)
+    : publish_(rv == RvStore::kPublish), marked_(GuardErrorQueue()) {}
 
 // A failed call keeps what it queued, above whatever was queued before it.
 //
@@ -123,8 +237,8 @@ Frame::Frame() : marked_(MarkErrorQueue()) {}
 // would have left, and the process-wide line of rv is written once per call
 // instead of once per step.
 Frame::~Frame() {
-  if (stored_) StoreRv(rv_);
-  if (!done_ && marked_) ERR_clear_last_mark();
+  if (stored_ && publish_) StoreRv(rv_);
+  if (!done_ && marked_) LiftGuard();
 }
 
 int Frame::Done() {
@@ -132,6 +246,8 @@ int Frame::Done() {
   // Only what this call queued goes; errors queued before it stay. With
   // nothing queued before the call, no mark was set and the queue empties.
   DropSinceMark(marked_);
+  // The guard, down to the frame's mark on the host's newest entry.
+  if (marked_) ERR_pop_to_mark();
   done_ = true;
   return MRV_OK;
 }

@@ -1,6 +1,8 @@
 // The sealed private-key operations: sign, privateEncryptPwd and
 // privateDecryptPwd unseal the key with the password, then run one RSA
 // private-key operation.
+#include "rsa/sealed_key.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -15,6 +17,7 @@
 #include "internal/ownership.h"
 #include "morvane_api.h"
 #include "rsa/rsa_steps.h"
+#include "selftest/selftest.h"
 
 namespace {
 
@@ -74,22 +77,8 @@ size_t UnsealAreaSize(int keylen) {
                     : mrv::kKeyArea;
 }
 
-// The RSA step of privateEncryptPwd or privateDecryptPwd on the unsealed key.
 using BlockStep = int (*)(Frame &f, const unsigned char *data, int len,
                           RSA *rsa, unsigned char *out, int *outlen);
-
-int EncryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
-                          RSA *rsa, unsigned char *out, int *outlen) {
-  return mrv::EncryptChunks(f, RSA_private_encrypt, MRV_ERR_PRIVATE_ENCRYPT,
-                            data, len, rsa, out, outlen);
-}
-
-int DecryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
-                          RSA *rsa, unsigned char *out, int *outlen) {
-  return mrv::DecryptBlocks(
-      f, RSA_private_decrypt, mrv::compat::PrivateDecryptPadding(),
-      MRV_ERR_PRIVATE_DECRYPT, data, len, rsa, out, outlen);
-}
 
 // privateEncryptPwd and privateDecryptPwd: the argument check, the unseal,
 // `step` on the unsealed key, the tear-down.
@@ -117,8 +106,53 @@ int SealedKeyBlocks(BlockStep step, const unsigned char *data, int len,
 
 }  // namespace
 
+namespace mrv {
+
+int SignWithKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
+                unsigned char *out, int *outlen) {
+  unsigned char digest[EVP_MAX_MD_SIZE] = {};
+  if (const int code = Sha1Digest(f, data, len, digest)) return code;
+  const size_t k = static_cast<size_t>(RSA_size(rsa));
+  SecureBuffer signature(k);
+  SecureBuffer recovered(k);
+  SecureBuffer expected(k);
+  if (!signature.ok() || !recovered.ok() || !expected.ok()) {
+    return MRV_ERR_ALLOC;
+  }
+  const int r = f.Step(RSA_private_encrypt(
+      kSha1Length, digest, signature.data(), rsa, RSA_PKCS1_PADDING));
+  if (r <= 0) return f.Fail(MRV_ERR_PRIVATE_ENCRYPT);
+  // A signature that the key's own modulus and exponent do not verify comes
+  // from a damaged key, and is not handed out.
+  const int verifies = SignatureVerifies(signature.data(), r, digest, rsa,
+                                         recovered.data(), expected.data());
+  if (verifies < 0) return f.Fail(MRV_ERR_ALLOC);
+  if (verifies == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
+  std::memcpy(out, signature.data(), static_cast<size_t>(r));
+  *outlen = r;
+  return 0;
+}
+
+int EncryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
+                          RSA *rsa, unsigned char *out, int *outlen) {
+  return EncryptChunks(f, RSA_private_encrypt, MRV_ERR_PRIVATE_ENCRYPT, data,
+                       len, rsa, out, outlen);
+}
+
+int DecryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
+                          RSA *rsa, unsigned char *out, int *outlen) {
+  return DecryptBlocks(f, RSA_private_decrypt, compat::PrivateDecryptPadding(),
+                       MRV_ERR_PRIVATE_DECRYPT, data, len, rsa, out, outlen);
+}
+
+}  // namespace mrv
+
 int sign(const unsigned char *data, int len, const unsigned char *key,
          int keylen, const char *password, unsigned char *out, int *outlen) {
+  if (const int refused =
+          mrv::selftest::Gate(mrv::selftest::kSha1 | mrv::selftest::kRsa)) {
+    return refused;
+  }
   return mrv::GuardedSecret([&]() -> int {
     if (data == nullptr || len <= 0) return MRV_ERR_ARGS;
     if (key == nullptr || keylen <= 0) return MRV_ERR_ARGS;
@@ -133,28 +167,10 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
                                         MRV_ERR_PRIVKEY_DECODE, rsa)) {
       return code;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE] = {};
-    if (const int code = mrv::Sha1Digest(f, data, len, digest)) return code;
-    const size_t k = static_cast<size_t>(RSA_size(rsa.get()));
-    SecureBuffer signature(k);
-    SecureBuffer recovered(k);
-    SecureBuffer expected(k);
-    if (!signature.ok() || !recovered.ok() || !expected.ok()) {
-      return MRV_ERR_ALLOC;
+    if (const int code =
+            mrv::SignWithKey(f, data, len, rsa.get(), out, outlen)) {
+      return code;
     }
-    const int r =
-        f.Step(RSA_private_encrypt(mrv::kSha1Length, digest, signature.data(),
-                                   rsa.get(), RSA_PKCS1_PADDING));
-    if (r <= 0) return f.Fail(MRV_ERR_PRIVATE_ENCRYPT);
-    // A signature that the key's own modulus and exponent do not verify comes
-    // from a damaged key, and is not handed out.
-    const int verifies =
-        SignatureVerifies(signature.data(), r, digest, rsa.get(),
-                          recovered.data(), expected.data());
-    if (verifies < 0) return f.Fail(MRV_ERR_ALLOC);
-    if (verifies == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
-    std::memcpy(out, signature.data(), static_cast<size_t>(r));
-    *outlen = r;
     return lookup.KeepIf(f.Done());
   });
 }
@@ -162,13 +178,19 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
 int privateEncryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return SealedKeyBlocks(EncryptWithPrivateKey, data, len, key, keylen,
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kRsa)) {
+    return refused;
+  }
+  return SealedKeyBlocks(mrv::EncryptWithPrivateKey, data, len, key, keylen,
                          password, out, outlen);
 }
 
 int privateDecryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return SealedKeyBlocks(DecryptWithPrivateKey, data, len, key, keylen,
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kRsa)) {
+    return refused;
+  }
+  return SealedKeyBlocks(mrv::DecryptWithPrivateKey, data, len, key, keylen,
                          password, out, outlen);
 }

@@ -7,7 +7,7 @@
 # failed.
 # shellcheck source=scripts/roots.sh
 . "$(dirname "$0")/roots.sh"
-mrv_need portable-checks >/dev/null
+command -v git >/dev/null || mrv_need portable
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_CACHE_HOME=$tmp/cache

@@ -77,8 +77,9 @@ static const char *const MRV_VERSION __attribute__((unused)) =
 #define MRV_ERR_BASE64_DECODE (-21)   /* the text is not valid Base64 */
 #define MRV_ERR_NO_ERROR_VALUE (-22)  /* an OpenSSL step failed without an
                                          error value (nothing was queued) */
-#define MRV_ERR_AREA_TOO_SMALL (-23) /* morvane_certid and
-                                         morvane_public_encrypt_cert: the
+#define MRV_ERR_AREA_TOO_SMALL (-23) /* morvane_certid,
+                                         morvane_public_encrypt_cert and
+                                         morvane_private_encrypt_pwd: the
                                          output area is too small; *outlen
                                          says how large */
 #define MRV_ERR_SELF_TEST (-24)       /* refused: the self-test found that
@@ -269,6 +270,23 @@ MRV_API int privateEncryptPwd(const unsigned char *data, int len,
                               const unsigned char *key, int keylen,
                               const char *password, unsigned char *out,
                               int *outlen);
+/*
+ * privateEncryptPwd into an area of `size` bytes, never writing past it.
+ * The encryption's length, k bytes for each chunk of k - 11 data bytes,
+ * needs the modulus length k, which only the unsealed key tells (keylen
+ * bounds it only loosely: morvane_chunked_encrypt_output_size, 12 bytes per
+ * data byte). Render first, size after: when the encryption is longer than
+ * `size`, nothing is encrypted or written, *outlen receives the length
+ * needed and the result is MRV_ERR_AREA_TOO_SMALL (OpenSSL is torn down as
+ * after a success; rv as the unsealing left it); call again with an area of
+ * that size. `out` may be null when `size` is 0. Otherwise results, *outlen
+ * and rv are exactly those of privateEncryptPwd.
+ */
+MRV_API int morvane_private_encrypt_pwd(const unsigned char *data, int len,
+                                        const unsigned char *key, int keylen,
+                                        const char *password,
+                                        unsigned char *out, int size,
+                                        int *outlen);
 MRV_API int privateDecryptPwd(const unsigned char *data, int len,
                               const unsigned char *key, int keylen,
                               const char *password, unsigned char *out,

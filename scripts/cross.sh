@@ -11,7 +11,8 @@
 #                                    target's own PHP CLI with the module
 #   scripts/cross.sh --check ARCH --lean
 #                                    only the library's suites and the .phpt
-#                                    suite (what is built is what runs)
+#                                    suite: no key tool, no 5.3 module and
+#                                    engine (what is built is what runs)
 # The target's headers, libraries and PHP come from its Debian packages,
 # unpacked into a root cached under ~/.cache/morvane/ (scripts/sysroot.sh);
 # the host's dpkg is not touched. Exits 0 when all passed, 1 on a failure,
@@ -55,18 +56,16 @@ echo "cross: the $arch root: $target_root ($((SECONDS - t0)) s)"
 php_config=$(find "$target_root/usr/bin" -name 'php-config[0-9]*' | sort -V | tail -n1)
 [ -n "$php_config" ] || { echo "cross: no php-config in the $arch root" >&2; exit 1; }
 
-targets=()
 cmake_args=()
 if [ "$lean" = 1 ]; then
-  # The library's suites and the PHP 8 module for the .phpt suite.
+  # The library's suites and the PHP 8 module for the .phpt suite only.
   cmake_args+=(-DMRV_TOOLS=OFF -DMRV_PHP53=OFF)
-  targets=(--target morvane_tests morvane_php8)
 fi
 cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triplet.cmake" \
   -DMRV_TARGET_ROOT="$target_root" -DMRV_PHP_CONFIG="$php_config" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRV_INSTALL=OFF "${cmake_args[@]}" >/dev/null
-cmake --build "$build" -j "$cores" "${targets[@]}"
+cmake --build "$build" -j "$cores"
 echo "cross: built for $arch in $build ($((SECONDS - t0)) s)"
 [ "$check" = 1 ] || exit 0
 
@@ -75,9 +74,7 @@ echo "cross: built for $arch in $build ($((SECONDS - t0)) s)"
 # registration, cmake/gtest.cmake).
 emulator="$(command -v "qemu-$qemu-static") -L $target_root"
 status=0
-ctest_args=(--test-dir "$build" -j "$cores" --output-on-failure)
-[ "$lean" = 1 ] && ctest_args+=(-R '^(morvane_tests|[A-Z])')
-ctest "${ctest_args[@]}" || status=1
+ctest --test-dir "$build" -j "$cores" --output-on-failure || status=1
 echo "cross: $arch suites done ($((SECONDS - t0)) s)"
 
 # The .phpt suite: run-tests.php drives the target's PHP CLI, each test's

@@ -2,7 +2,9 @@
 # Installs, from Debian's archive, what the named groups need and this
 # machine lacks. Safe to run again; does nothing when all is present. Needs
 # root (or sudo) only when something is missing. Every script of the
-# repository installs its packages through this one.
+# repository installs what it needs on this machine through this one
+# (scripts/deb.sh adds the packages' own build dependencies with apt-get
+# build-dep; the checks in Debian roots install inside those roots).
 #   scripts/install-deps.sh [GROUP...]       (default: build)
 #   build      compilers, CMake, OpenSSL, GoogleTest, the release's default
 #              PHP (CLI and headers)

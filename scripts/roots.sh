@@ -525,29 +525,44 @@ mrv_apt_download() {
   dest=$(cd "$dest" && pwd)
   mrv_apt_private "$suite" "$arch"
   mrv_apt_update
-  local pkg info file sha tmp got
+  local pkg name file sha tmp got
+  local -a missing=()
+  local -A files=() shas=()
+  # One look-up for all of them (each apt call reads the whole index): the
+  # file and SHA-256 the signed index lists for each.
+  while read -r name sha file; do
+    files[$name]=${file##*/}
+    shas[$name]=$sha
+  done < <(mrv_apt apt-cache show --no-all-versions "${@/%/:$arch}" 2>>"$mrv_apt_log" |
+    awk '/^Package:/ { p = $2 } /^Filename:/ { f = $2 } /^SHA256:/ { s = $2 }
+         /^$/ { if (p != "") print p, s, f; p = "" }
+         END { if (p != "") print p, s, f }')
   for pkg in "$@"; do
-    info=$(mrv_apt apt-cache show --no-all-versions "$pkg:$arch" 2>>"$mrv_apt_log" |
-      awk '/^Filename:/ { f = $2 } /^SHA256:/ { s = $2 } END { print s, f }') || true
-    read -r sha file <<<"$info"
-    [ -n "$file" ] || mrv_apt_failed "$mrv_apt_suite lists no $pkg for $arch"
-    file=${file##*/}
-    if [ ! -f "$dest/$file" ] || [ "$(sha256sum <"$dest/$file" | cut -d' ' -f1)" != "$sha" ]; then
-      tmp=$(mktemp -d "$dest/fetch.XXXXXX")
-      echo "== apt-get download $pkg:$arch" >>"$mrv_apt_log"
-      (cd "$tmp" && mrv_apt apt-get download "$pkg:$arch") </dev/null >>"$mrv_apt_log" 2>&1 ||
-        { rm -rf "$tmp"; mrv_apt_failed "apt-get download $pkg:$arch from $mrv_apt_suite failed"; }
-      # apt-get names the file with the version's epoch (1%3a5.44-3), the
-      # index without it: the one file that came down is taken.
-      got=$(find "$tmp" -maxdepth 1 -name '*.deb' | head -n1)
-      if [ -z "$got" ] || [ "$(sha256sum <"$got" | cut -d' ' -f1)" != "$sha" ]; then
-        rm -rf "$tmp"
-        mrv_apt_failed "$pkg:$arch came down as another file than the index lists ($file)"
-      fi
-      mv -f "$got" "$dest/$file"
-      rm -rf "$tmp"
+    [ -n "${files[$pkg]:-}" ] || mrv_apt_failed "$mrv_apt_suite lists no $pkg for $arch"
+    file=$dest/${files[$pkg]}
+    if [ ! -f "$file" ] || [ "$(sha256sum <"$file" | cut -d' ' -f1)" != "${shas[$pkg]}" ]; then
+      missing+=("$pkg")
     fi
-    echo "$dest/$file"
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    tmp=$(mktemp -d "$dest/fetch.XXXXXX")
+    echo "== apt-get download ${missing[*]} ($arch)" >>"$mrv_apt_log"
+    (cd "$tmp" && mrv_apt apt-get download "${missing[@]/%/:$arch}") </dev/null >>"$mrv_apt_log" 2>&1 ||
+      { rm -rf "$tmp"; mrv_apt_failed "apt-get download of ${missing[*]} ($arch) from $mrv_apt_suite failed"; }
+    for pkg in "${missing[@]}"; do
+      # apt-get names a file with the version's epoch (1%3a5.44-3), the
+      # index without it: the package's one file that came down is taken.
+      got=$(find "$tmp" -maxdepth 1 -name "${pkg}_*.deb" | head -n1)
+      if [ -z "$got" ] || [ "$(sha256sum <"$got" | cut -d' ' -f1)" != "${shas[$pkg]}" ]; then
+        rm -rf "$tmp"
+        mrv_apt_failed "$pkg:$arch came down as another file than the index lists (${files[$pkg]})"
+      fi
+      mv -f "$got" "$dest/${files[$pkg]}"
+    done
+    rm -rf "$tmp"
+  fi
+  for pkg in "$@"; do
+    echo "$dest/${files[$pkg]}"
   done
 }
 

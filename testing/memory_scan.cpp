@@ -63,7 +63,7 @@ int Count(const unsigned char *area, size_t size,
 
 }  // namespace
 
-int CopiesInMemory(const std::vector<std::string> &hex_numbers) {
+int CopiesInMemory(const std::vector<std::string> &hex_numbers, Memory where) {
   std::vector<std::vector<Piece>> all;
   for (const std::string &hex : hex_numbers) {
     all.push_back(Pieces(hex, false));
@@ -86,6 +86,11 @@ int CopiesInMemory(const std::vector<std::string> &hex_numbers) {
       continue;
     }
     if (perms[0] != 'r' || perms[1] != 'w') continue;
+    const bool stack = line.find("[stack]") != std::string::npos;
+    if ((where == Memory::kStack && !stack) ||
+        (where == Memory::kAllButStack && stack)) {
+      continue;
+    }
     if (end - start > (1ul << 30)) continue;  // reserved, never touched
     regions.emplace_back(start, end);
   }

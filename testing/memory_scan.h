@@ -15,8 +15,11 @@ namespace test {
 // little-endian words of an OpenSSL BIGNUM on a little-endian machine), at
 // any of the numbers' 8-byte offsets. The scanner keeps each number only in
 // 8-byte pieces held apart, so its own memory holds no such run. -1 when
-// the memory cannot be read (/proc/self/mem).
-int CopiesInMemory(const std::vector<std::string> &hex_numbers);
+// the memory cannot be read (/proc/self/mem). `where`: all of it, only the
+// main thread's stack, or all but that stack.
+enum class Memory { kAll, kStack, kAllButStack };
+int CopiesInMemory(const std::vector<std::string> &hex_numbers,
+                   Memory where = Memory::kAll);
 
 }  // namespace test
 }  // namespace mrv

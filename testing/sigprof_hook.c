@@ -12,6 +12,11 @@
  *   MRV_SIGPROF_IN=NAME[:N]   raise at the N-th call (default 1) of NAME
  *                             after this value was set; once per value
  *   MRV_SIGPROF_FIRED         set to NAME when it has raised
+ *   MRV_SIGPROF_SCAN=FILE     (preloaded) at the next call of any function
+ *                             here, the process's memory is searched for the
+ *                             numbers of FILE (lines "NAME HEX"), and
+ *                             MRV_SIGPROF_COPIES set to "N M": the copies
+ *                             outside the stack and on it (sigprof_scan.cpp)
  *   MRV_SIGPROF_WATCHDOG=S    (preloaded) the process ends by SIGALRM after
  *                             S seconds, so that a call hanging on a lock
  *                             left held fails a test instead of hanging it
@@ -37,8 +42,15 @@ static void *Next(const char *name) {
   return f;
 }
 
+/* In the preloaded module only (sigprof_scan.cpp). */
+extern void MrvHookScan(const char *numbers_file) __attribute__((weak));
+
 /* Called after each stood-in function returned. */
 static void MaybeRaise(const char *name) {
+  const char *scan = getenv("MRV_SIGPROF_SCAN");
+  if (scan != NULL && scan[0] != '\0' && MrvHookScan != NULL) {
+    MrvHookScan(scan);
+  }
   const char *arm = getenv("MRV_SIGPROF_IN");
   if (arm == NULL || arm[0] == '\0') return;
   if (strncmp(arm, armed_for, sizeof armed_for) != 0) {

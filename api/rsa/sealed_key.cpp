@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "morvane_api.h"
 #include "rsa/rsa_steps.h"
 #include "selftest/selftest.h"
+#include "sizes/output_sizes.h"
 
 namespace {
 
@@ -26,15 +28,17 @@ using mrv::KeyCacheLookup;
 using mrv::SecureBuffer;
 using mrv::UniquePtr;
 
-// Argument check shared by privateEncryptPwd and privateDecryptPwd.
+// Argument check shared by privateEncryptPwd, privateDecryptPwd and the
+// sized encryption, whose `out` may be null when `size` is 0 (INT_MAX for
+// the other two).
 bool SealedDataArgsOk(const unsigned char *data, int len, const char *password,
-                      const unsigned char *out, const int *outlen) {
+                      const unsigned char *out, int size, const int *outlen) {
   if (data == nullptr || len <= 0) return false;
   if (password == nullptr ||
       mrv::TextLength(password) > MRV_MAX_DATA_PASSWORD_LENGTH) {
     return false;
   }
-  return out != nullptr && outlen != nullptr;
+  return size >= 0 && (out != nullptr || size == 0) && outlen != nullptr;
 }
 
 // Whether the public-key operation of `rsa` recovers the digest from the
@@ -81,12 +85,14 @@ using BlockStep = int (*)(Frame &f, const unsigned char *data, int len,
                           RSA *rsa, unsigned char *out, int *outlen);
 
 // privateEncryptPwd and privateDecryptPwd: the argument check, the unseal,
-// `step` on the unsealed key, the tear-down.
+// `step` on the unsealed key, the tear-down. With a `size` below INT_MAX
+// (the sized encryption), the encryption's length is checked against it
+// once the key gives the modulus.
 int SealedKeyBlocks(BlockStep step, const unsigned char *data, int len,
                     const unsigned char *key, int keylen, const char *password,
-                    unsigned char *out, int *outlen) {
+                    unsigned char *out, int size, int *outlen) {
   return mrv::GuardedSecret([&]() -> int {
-    if (!SealedDataArgsOk(data, len, password, out, outlen)) {
+    if (!SealedDataArgsOk(data, len, password, out, size, outlen)) {
       return MRV_ERR_ARGS;
     }
     Frame f;
@@ -96,6 +102,18 @@ int SealedKeyBlocks(BlockStep step, const unsigned char *data, int len,
     if (const int code =
             mrv::UnsealKey(f, lookup, key, keylen, password, area, 0, rsa)) {
       return code;
+    }
+    if (size < INT_MAX) {
+      const size_t need = mrv::ChunkedEncryptSizeForModulus(
+          static_cast<size_t>(len), static_cast<size_t>(RSA_size(rsa.get())));
+      // A length beyond an int is refused by the step itself. The key
+      // unsealed and checked, so it is kept as after a success.
+      if (need <= static_cast<size_t>(INT_MAX) &&
+          need > static_cast<size_t>(size)) {
+        *outlen = static_cast<int>(need);
+        lookup.KeepIf(f.Done());
+        return MRV_ERR_AREA_TOO_SMALL;
+      }
     }
     if (const int code = step(f, data, len, rsa.get(), out, outlen)) {
       return code;
@@ -182,7 +200,18 @@ int privateEncryptPwd(const unsigned char *data, int len,
     return refused;
   }
   return SealedKeyBlocks(mrv::EncryptWithPrivateKey, data, len, key, keylen,
-                         password, out, outlen);
+                         password, out, INT_MAX, outlen);
+}
+
+int morvane_private_encrypt_pwd(const unsigned char *data, int len,
+                                const unsigned char *key, int keylen,
+                                const char *password, unsigned char *out,
+                                int size, int *outlen) {
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kRsa)) {
+    return refused;
+  }
+  return SealedKeyBlocks(mrv::EncryptWithPrivateKey, data, len, key, keylen,
+                         password, out, size, outlen);
 }
 
 int privateDecryptPwd(const unsigned char *data, int len,
@@ -192,5 +221,5 @@ int privateDecryptPwd(const unsigned char *data, int len,
     return refused;
   }
   return SealedKeyBlocks(mrv::DecryptWithPrivateKey, data, len, key, keylen,
-                         password, out, outlen);
+                         password, out, INT_MAX, outlen);
 }

@@ -397,6 +397,7 @@ struct State {
   std::atomic<bool> finished{false};
   std::atomic<unsigned> differed{0};
   std::atomic<int> refusal{kAnswerCount};
+  unsigned long runs = 0;  // finished, guarded by mu
 
   State() { new (cv_area) std::condition_variable; }
   std::condition_variable &cv() {
@@ -431,6 +432,7 @@ void Run(bool only_first) {
   if (only_first && s.phase == Phase::kFinished) return;
   s.phase = Phase::kRunning;
   lock.unlock();
+  if (run_starting_for_tests != nullptr) run_starting_for_tests();
   const Report report = RunAll();
   lock.lock();
   unsigned differed = 0;
@@ -442,6 +444,7 @@ void Run(bool only_first) {
   }
   s.report = report;
   s.have_report = true;
+  ++s.runs;
   s.refusal.store(refusal, std::memory_order_relaxed);
   s.differed.store(differed, std::memory_order_relaxed);
   s.finished.store(true, std::memory_order_release);
@@ -451,6 +454,14 @@ void Run(bool only_first) {
 }
 
 }  // namespace
+
+void (*run_starting_for_tests)() = nullptr;
+
+unsigned long FinishedRuns() noexcept {
+  State &s = TheState();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.runs;
+}
 
 int Gate(unsigned families) noexcept {
   State &s = TheState();

@@ -38,6 +38,11 @@ int Gate(unsigned families) noexcept;
 // and which answer; a static text, never null.
 const char *RefusalText() noexcept;
 
+// For tests: the count of runs that finished in this process, and a
+// function the run calls as it starts (null: none).
+unsigned long FinishedRuns() noexcept;
+extern void (*run_starting_for_tests)();
+
 }  // namespace selftest
 }  // namespace mrv
 

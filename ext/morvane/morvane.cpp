@@ -156,6 +156,8 @@ void EngineHoldTimeout(TimeoutHold *h) {
 }
 
 /* The mask as it was: a timeout held meanwhile is delivered here. */
+constexpr bool kTimeoutInterrupts = true;
+
 void EngineReleaseTimeout(const TimeoutHold &h) {
   sigprocmask(SIG_SETMASK, &h.saved, nullptr);
 }
@@ -256,6 +258,7 @@ EngineResult EngineResultCopy(EngineResult, size_t, const unsigned char *data,
                           static_cast<size_t>(len), 0);
 }
 
+constexpr bool kTimeoutInterrupts = false;
 struct TimeoutHold {};
 void EngineHoldTimeout(TimeoutHold *) {}
 void EngineReleaseTimeout(const TimeoutHold &) {}
@@ -386,16 +389,13 @@ constexpr bool PassesLength(const char *types, int i) {
 
 /* Area bytes each output can need, as the library that is called sizes it
  * (its morvane_*_output_size functions). getCertID's text depends on the object
- * names registered in the process, and publicEncryptCert's length on the
- * certificate's modulus (from its length alone the bound is 12 bytes per data
- * byte), so no bound comes before those calls: the library writes into the
- * area it is given and, when the output is longer, says how long (see
- * RunRow). */
+ * names registered in the process, and the lengths of publicEncryptCert and
+ * privateEncryptPwd on the modulus of the certificate or the unsealed key
+ * (from the lengths alone the bound is 12 bytes per data byte), so no bound
+ * comes before those calls: the library writes into the area it is given
+ * and, when the output is longer, says how long (see RunRow). */
 size_t BoundKeyPair(const Args &) { return morvane_genrsakey_output_size(); }
 size_t BoundSign(const Args &a) { return morvane_sign_output_size(a.len[1]); }
-size_t BoundChunked(const Args &a) {
-  return morvane_chunked_encrypt_output_size(a.len[0], a.len[1]);
-}
 size_t BoundChunkedDecrypt(const Args &a) {
   return morvane_chunked_decrypt_output_size(a.len[0]);
 }
@@ -460,10 +460,13 @@ int Call<Fn::getPublicKey>(const Args &a, Output *o) {
   return getPublicKey(Bytes(a, 0), IntLen(a, 0), o[0].area, &o[0].len);
 }
 
+/* Told the area's size: the exact length needs the key's modulus, which
+ * the library reads once the key is unsealed (see RunRow). */
 template <>
 int Call<Fn::privateEncryptPwd>(const Args &a, Output *o) {
-  return privateEncryptPwd(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
-                           a.str[2], o[0].area, &o[0].len);
+  return morvane_private_encrypt_pwd(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1),
+                                     IntLen(a, 1), a.str[2], o[0].area,
+                                     static_cast<int>(o[0].size), &o[0].len);
 }
 
 template <>
@@ -548,15 +551,96 @@ void Fail(zval *return_value, const char *message, int code) {
   EngineSetLong(return_value, code);
 }
 
+#if defined(__x86_64__)
+/* Whether the processor and the system save the AVX (mask 0x6: the upper
+ * halves of ymm0-15) or AVX-512 (mask 0xe6: zmm0-31 whole) state. */
+bool SystemSavesState(unsigned mask) {
+  unsigned a, b, c, d;
+  __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+  if ((c & (1u << 27)) == 0 || (c & (1u << 28)) == 0) return false;
+  unsigned lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & mask) != mask) return false;
+  if (mask == 0x6) return true;
+  __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
+  return (b & (1u << 16)) != 0; /* AVX512F */
+}
+#endif
+
+/* Zeroes the registers that the library's work may leave key bytes in and
+ * that no call preserves: the vector registers (memcpy and the big-number
+ * code move key bytes through them) and r8 to r11. A timeout delivered
+ * right after the work has the kernel save every register in the signal's
+ * frame on this stack, which the engine's bailout then leaves there. */
+__attribute__((noinline)) void ClearScratchRegisters() {
+#if defined(__x86_64__)
+  static int level = -1; /* 0 SSE, 1 AVX, 2 AVX-512 */
+  if (level < 0) {
+    level = SystemSavesState(0xe6) ? 2 : SystemSavesState(0x6) ? 1 : 0;
+  }
+  if (level == 2) {
+    __asm__ __volatile__(
+        "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, "
+        "%%zmm17\n\t"
+        "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, "
+        "%%zmm19\n\t"
+        "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, "
+        "%%zmm21\n\t"
+        "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, "
+        "%%zmm23\n\t"
+        "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, "
+        "%%zmm25\n\t"
+        "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, "
+        "%%zmm27\n\t"
+        "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, "
+        "%%zmm29\n\t"
+        "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, "
+        "%%zmm31\n\t"
+        "vpxord %%zmm0, %%zmm0, %%zmm0\n\tvpxord %%zmm1, %%zmm1, %%zmm1\n\t"
+        "vpxord %%zmm2, %%zmm2, %%zmm2\n\tvpxord %%zmm3, %%zmm3, %%zmm3\n\t"
+        "vpxord %%zmm4, %%zmm4, %%zmm4\n\tvpxord %%zmm5, %%zmm5, %%zmm5\n\t"
+        "vpxord %%zmm6, %%zmm6, %%zmm6\n\tvpxord %%zmm7, %%zmm7, %%zmm7\n\t"
+        "vpxord %%zmm8, %%zmm8, %%zmm8\n\tvpxord %%zmm9, %%zmm9, %%zmm9\n\t"
+        "vpxord %%zmm10, %%zmm10, %%zmm10\n\tvpxord %%zmm11, %%zmm11, "
+        "%%zmm11\n\t"
+        "vpxord %%zmm12, %%zmm12, %%zmm12\n\tvpxord %%zmm13, %%zmm13, "
+        "%%zmm13\n\t"
+        "vpxord %%zmm14, %%zmm14, %%zmm14\n\tvpxord %%zmm15, %%zmm15, "
+        "%%zmm15\n\t"
+        "vzeroupper" ::
+            : "memory");
+  } else if (level == 1) {
+    __asm__ __volatile__("vzeroall" ::: "memory");
+  } else {
+    __asm__ __volatile__(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+        "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+        "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
+        "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\t"
+        "pxor %%xmm11, %%xmm11\n\tpxor %%xmm12, %%xmm12\n\t"
+        "pxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
+        "pxor %%xmm15, %%xmm15" ::
+            : "memory");
+  }
+  __asm__ __volatile__(
+      "xorl %%r8d, %%r8d\n\txorl %%r9d, %%r9d\n\t"
+      "xorl %%r10d, %%r10d\n\txorl %%r11d, %%r11d" ::
+          : "r8", "r9", "r10", "r11");
+#endif
+}
+
 /* Runs `work`, the library work of one call, with the engine's timeout held
  * off (see EngineHoldTimeout): the one frame of every library call of the
  * module. `work` makes no engine call that can run script code or fail (no
- * warning, no allocation): those come before or after it. */
+ * warning, no allocation): those come before or after it. A timeout due
+ * meanwhile is delivered when the mask is restored, once the registers that
+ * may hold the work's bytes are cleared. */
 template <typename Work>
 void WithTimeoutHeld(const Work &work) {
   TimeoutHold hold;
   EngineHoldTimeout(&hold);
   work();
+  if (kTimeoutInterrupts) ClearScratchRegisters();
   EngineReleaseTimeout(hold);
 }
 

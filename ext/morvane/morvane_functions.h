@@ -23,9 +23,10 @@
  *       warning  the warning text on failure
  *       bound    how many area bytes the output can need, worked out from
  *                the arguments (a function of morvane.cpp); nullptr when the
- *                output fits the 4096-byte area or, for getCertID and
- *                publicEncryptCert, is known only to the library (it is
- *                told the area's size and says how long the output is)
+ *                output fits the 4096-byte area or, for getCertID,
+ *                privateEncryptPwd and publicEncryptCert, is known only to
+ *                the library (it is told the area's size and says how long
+ *                the output is)
  *
  *   OWN(name, types, warning)
  *     a function with a handler of its own; its result is not an array, and
@@ -59,7 +60,7 @@
   ROW(getPublicKey, "s", ("key", "len"), "getPublicKey error!",               \
       BoundPublicKey, false)                                                  \
   ROW(privateEncryptPwd, "sss", ("encryption", "len"),                        \
-      "RSA private key encrypt error!", BoundChunked, false)                  \
+      "RSA private key encrypt error!", nullptr, false)                       \
   ROW(privateDecryptPwd, "sss", ("decryption", "len"),                        \
       "RSA private key decrypt error!", BoundChunkedDecrypt, false)           \
   ROW(publicEncryptCert, "ss", ("encryption", "len"),                         \

@@ -23,6 +23,7 @@ const Option kPasswordOptions[] = {
 std::vector<const Option *> Rows(const Command &command) {
   std::vector<const Option *> rows;
   for (const Option &o : command.options) rows.push_back(&o);
+  if (!command.takes_password) return rows;
   for (const Option &o : kPasswordOptions) rows.push_back(&o);
   return rows;
 }
@@ -170,6 +171,10 @@ void PrintCommandHelp(const Command &command) {
     std::fputs(spelling.c_str(), stdout);
     PrintWrapped(Words(o->help), kHelpColumn,
                  spelling.size() + 1 < kHelpColumn ? spelling.size() : kWidth);
+  }
+  if (!command.takes_password) {
+    std::fputs("\n", stdout);
+    return;
   }
   std::fputs(
       "\n"

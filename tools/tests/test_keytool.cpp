@@ -437,13 +437,41 @@ TEST(Inspect, ReportsBitsAndExponent) {
 }
 
 TEST(Help, ToolAndEveryCommandDocumentTheExitCodes) {
-  for (const char *cmd :
-       {"", "seal ", "reseal ", "pubkey ", "csr ", "selfsign ", "inspect "}) {
+  for (const char *cmd : {"", "seal ", "reseal ", "pubkey ", "csr ",
+                          "selfsign ", "inspect ", "selftest "}) {
     SCOPED_TRACE(cmd);
     ASSERT_EQ(Keytool(std::string(cmd) + "--help"), 0);
     EXPECT_NE(ReadText("out").find("5  the key size is out of range"),
               std::string::npos);
   }
+}
+
+TEST(Selftest, PassesWithTheRealLibcrypto) {
+  ASSERT_EQ(Keytool("selftest"), 0) << ReadText("err");
+  const std::string out = ReadText("out");
+  EXPECT_EQ(out.rfind("self-test: passed (5 families, ", 0), 0u) << out;
+  EXPECT_NE(out.find("\nOpenSSL in use: OpenSSL 3."), std::string::npos) << out;
+}
+
+// With a libcrypto whose Triple-DES output differs, the command says what
+// differed and exits 7.
+TEST(Selftest, ExitsSevenWhenAnAnswerDiffers) {
+#ifdef MRV_OTHERWISE_SHIM
+  ASSERT_EQ(Sh(std::string("MRV_OTHERWISE=des LD_PRELOAD='") +
+               MRV_OTHERWISE_SHIM + "' '" + MRV_KEYTOOL + "' selftest"),
+            7);
+  EXPECT_NE(ReadText("out").find("failed: Triple-DES: desEncrypt's "
+                                 "ciphertext differed"),
+            std::string::npos);
+  EXPECT_NE(ReadText("err").find("self-test failed: Triple-DES"),
+            std::string::npos);
+#else
+  GTEST_SKIP() << "no libcrypto shim in this build";
+#endif
+}
+
+TEST(Selftest, TakesNoPassword) {
+  EXPECT_EQ(Keytool("selftest --password-env PW"), 1);
 }
 
 // ---- failures: exit code and message ----------------------------------------

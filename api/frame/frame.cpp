@@ -179,13 +179,11 @@ void LiftGuard() {
   }
   ERR_clear_last_mark();  // the frame's, on the guard
   ERR_clear_last_mark();  // the frame's, on the host's newest entry
-  // Every mark left, by the entries above the one it is on, newest first
-  // (a type of this file's own: a vector of int would be an instantiation of
-  // the C++ library's, exported beside the library's own symbols).
-  struct Mark {
-    int place;
+  // Every mark left, by the entries above the one it is on, newest first.
+  struct Place {
+    int above;
   };
-  std::vector<Mark> marks;
+  std::vector<Place> marks;
   for (;;) {
     const int above = compat::EntriesSinceMark();
     if (ERR_clear_last_mark() == 0) break;
@@ -213,9 +211,9 @@ void LiftGuard() {
   }
   // The entries come oldest first: a mark goes to the newest entry at or
   // below its place.
-  for (const Mark &mark : marks) {
+  for (const Place place : marks) {
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-      if (e->position >= mark.place) {
+      if (e->position >= place.above) {
         ++e->marks;
         break;
       }

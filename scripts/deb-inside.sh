@@ -83,10 +83,12 @@ check "php.md's PHP-FPM pool and nginx site, as pasted" fpm_doc
 
 keytool() {
   morvane-keytool --help >/dev/null || return 1
+  # The installed library's known answers, against the root's libcrypto.
+  morvane-keytool selftest || return 1
   apt_get install man-db >/dev/null || return 1
   man -w morvane-keytool
 }
-check "morvane-keytool --help and man -w morvane-keytool" keytool
+check "morvane-keytool --help, selftest and man -w morvane-keytool" keytool
 
 c_program() {
   apt_get install gcc libc6-dev pkg-config cmake make >/dev/null || return 1

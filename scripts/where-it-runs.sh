@@ -183,10 +183,7 @@ mapfile -t files < <(cd "$root" && tracked |
   done)
 # Files being moved onto the table right now: their lines are shown, not
 # counted. (To be emptied once that change has landed.)
-pending=(scripts/debian-root.sh scripts/release-check.sh scripts/deb-check.sh
-  scripts/roots.sh portable/common.sh portable/check.sh portable/openssl.sh
-  portable/debian11-check.sh portable/debian11-php53.sh portable/php-root-check.sh
-  portable/legacy-check.sh portable/legacy-php53.sh portable/phpize-root.sh)
+pending=()
 found=0
 todo=0
 if [ "${#files[@]}" -gt 0 ]; then

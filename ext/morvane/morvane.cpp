@@ -571,7 +571,9 @@ bool SystemSavesState(unsigned mask) {
  * that no call preserves: the vector registers (memcpy and the big-number
  * code move key bytes through them) and r8 to r11. A timeout delivered
  * right after the work has the kernel save every register in the signal's
- * frame on this stack, which the engine's bailout then leaves there. */
+ * frame on this stack, which the engine's bailout then leaves there; the
+ * engine's lazy binding saves the vector registers on the stack at each
+ * of its functions' first call. */
 __attribute__((noinline)) void ClearScratchRegisters() {
 #if defined(__x86_64__)
   static int level = -1; /* 0 SSE, 1 AVX, 2 AVX-512 */

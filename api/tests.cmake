@@ -45,7 +45,7 @@ add_executable(morvane_selftest_units
 target_link_libraries(morvane_selftest_units PRIVATE mrv_api_objects
   OpenSSL::Crypto GTest::gtest Threads::Threads mrv_common)
 target_include_directories(morvane_selftest_units PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR})
+  ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
 target_compile_definitions(morvane_selftest_units PRIVATE
   MRV_OTHERWISE_SHIM="$<TARGET_FILE:mrv_otherwise_shim>"
   MRV_HOSTILE_FIPS_CNF="${PROJECT_SOURCE_DIR}/portable/hostile-fips.cnf")

@@ -34,6 +34,7 @@
 #include "morvane_api.h"
 #include "selftest/known_answers.h"
 #include "selftest/selftest.h"
+#include "testing/emulator.h"
 
 namespace {
 
@@ -439,7 +440,9 @@ int RunScenario(const std::string &name, const std::vector<std::string> &env,
     close(pipefd[1]);
     setenv(kScenarioVariable, name.c_str(), 1);
     for (const std::string &e : env) putenv(strdup(e.c_str()));
-    execl("/proc/self/exe", "/proc/self/exe", static_cast<char *>(nullptr));
+    char self[] = "/proc/self/exe";
+    char *argv[] = {self, nullptr};
+    mrv::test::ExecProgram(self, argv);
     _exit(127);
   }
   close(pipefd[1]);

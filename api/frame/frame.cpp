@@ -1,11 +1,15 @@
 // The frame's set-up, tear-down and error capture, and `rv`.
 #include "frame/frame.h"
 
+#include <alloca.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -252,13 +256,78 @@ int Frame::Done() {
   return MRV_OK;
 }
 
+namespace {
+
 // 32 KiB: an RSA-4096 private-key operation of OpenSSL 3.0 uses well under
 // half of it. Wiping it with memset's wide stores costs a fraction of a
-// microsecond (OPENSSL_cleanse's loop about 1.6), against about a hundred
-// for a 1024-bit operation on a kept key.
+// microsecond (docs/benchmarks.md), against about a hundred for a 1024-bit
+// operation on a kept key.
+constexpr size_t kWipeDepth = 32 * 1024;
+// What the wipe leaves untouched at the low end of the thread's stack: room
+// for memset's frame and for a signal handler the kernel may lay below the
+// area meanwhile, as a call that ran that deep would have needed anyway. A
+// call therefore needs no more stack than its own frames take plus this
+// (docs/c.md); only on a thread left with less than this below the call's
+// deepest frame is the lowest part of those frames not wiped.
+constexpr size_t kStackReserve = 8 * 1024;
+
+// The calling thread's stack, its lowest usable address and its end, from
+// pthread_getattr_np, once per thread. Kept in a thread-local variable: an
+// exception to passing state as arguments, since the wipe runs at the end of
+// every private-key call, and on the main thread pthread_getattr_np reads
+// /proc/self/maps (tens of microseconds, against about a microsecond for the
+// wipe); a thread's stack never moves.
+struct StackBounds {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+  bool looked_up = false;
+};
+thread_local StackBounds thread_stack;
+
+const StackBounds &ThreadStack() {
+  StackBounds &s = thread_stack;
+  if (!s.looked_up) {
+    s.looked_up = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void *addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr != nullptr) {
+        s.low = reinterpret_cast<uintptr_t>(addr);
+        s.high = s.low + size;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return s;
+}
+
+// How deep below `from` the wipe may go: kWipeDepth, or less where the
+// thread's stack ends sooner. A frame outside the thread's stack (a fiber's
+// stack of its own, an alternate signal stack) has bounds the thread does
+// not know: there the wipe keeps its full depth.
+size_t WipeDepthBelow(uintptr_t from) {
+  const StackBounds &s = ThreadStack();
+  if (s.high == 0 || from <= s.low || from > s.high) return kWipeDepth;
+  const size_t room = from - s.low;
+  // The wipe's own frame lies between `from` and its area.
+  constexpr size_t kFrames = 512;
+  if (room <= kStackReserve + kFrames) return 0;
+  return std::min(kWipeDepth, room - kStackReserve - kFrames);
+}
+
+// The area, in a frame of its own below the caller's.
+__attribute__((noinline)) void WipeArea(size_t depth) {
+  unsigned char *area = static_cast<unsigned char *>(alloca(depth));
+  WipeBytes(area, depth);
+}
+
+}  // namespace
+
 __attribute__((noinline)) int WipeStackBelow(int result) {
-  unsigned char area[32 * 1024];
-  WipeBytes(area, sizeof area);
+  const size_t depth =
+      WipeDepthBelow(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+  if (depth != 0) WipeArea(depth);
   return result;
 }
 

@@ -125,7 +125,9 @@ int Guarded(Body &&body) noexcept {
 }
 
 // Overwrites the stack below the caller's frame, as deep as the private-key
-// operations of the library and OpenSSL reach, and returns `result`.
+// operations of the library and OpenSSL reach, but never past the calling
+// thread's stack (its bounds are kept per thread: frame.cpp), and returns
+// `result`.
 int WipeStackBelow(int result);
 
 // Guarded() for a body that handles private keys (their unsealed bytes, the

@@ -61,10 +61,13 @@ if [ "$lean" = 1 ]; then
   # The library's suites and the PHP 8 module for the .phpt suite only.
   cmake_args+=(-DMRV_TOOLS=OFF -DMRV_PHP53=OFF)
 fi
+# Optimised as the ordinary build, without debug information: it is built
+# for the tests under emulation only, and debug information costs build time.
 cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triplet.cmake" \
   -DMRV_TARGET_ROOT="$target_root" -DMRV_PHP_CONFIG="$php_config" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRV_INSTALL=OFF "${cmake_args[@]}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DMRV_INSTALL=OFF "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "$cores"
 echo "cross: built for $arch in $build ($((SECONDS - t0)) s)"
 [ "$check" = 1 ] || exit 0
@@ -93,7 +96,14 @@ wrap() {
 wrap php "$php_bin"
 wrap openssl "$target_root/usr/bin/openssl"
 "$wrappers/php" -n -r 'echo "PHP ", PHP_VERSION, " on ", php_uname("m"), "\n";'
-PATH=$wrappers:$PATH TEST_PHP_EXECUTABLE=$wrappers/php \
-  MORVANE_MODULE=$build/php8/morvane.so "$root/scripts/phpt.sh" || status=1
+# The self-test's libcrypto shim, built for ARCH, preloaded into that PHP.
+shim=()
+if [ -f "$build/api/mrv_otherwise_shim.so" ]; then
+  shim=(MORVANE_OTHERWISE_SHIM="$build/api/mrv_otherwise_shim.so"
+    MORVANE_TEST_MODULE="$build/php8/morvane.so"
+    MORVANE_API_LIBRARY="$(readlink -f "$build/api/libmorvane_api.so.0")")
+fi
+env PATH="$wrappers:$PATH" TEST_PHP_EXECUTABLE="$wrappers/php" "${shim[@]}" \
+  MORVANE_MODULE="$build/php8/morvane.so" "$root/scripts/phpt.sh" || status=1
 echo "cross: $arch done ($((SECONDS - t0)) s)"
 exit "$status"

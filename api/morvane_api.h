@@ -136,8 +136,9 @@ MRV_API const char *morvane_error_string(int code);
 
 /* Runs the self-test again now (after waiting for one under way); its
  * verdicts replace the earlier ones. MRV_OK when no family's answer
- * differed, MRV_ERR_SELF_TEST when one did (morvane_error_string names it).
- * Safe from any thread, does not change rv. */
+ * differed, MRV_ERR_SELF_TEST when one did (morvane_error_string names it),
+ * MRV_ERR_ALLOC when it could not run for want of memory (the earlier
+ * verdicts stay). Safe from any thread, does not change rv. */
 MRV_API int morvane_selftest(void);
 
 /* The latest run's outcome as a zero-terminated text in `text` (cut to

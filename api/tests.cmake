@@ -41,7 +41,8 @@ add_library(mrv_otherwise_shim MODULE ${PROJECT_SOURCE_DIR}/testing/otherwise_sh
 target_link_libraries(mrv_otherwise_shim PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS})
 set_target_properties(mrv_otherwise_shim PROPERTIES PREFIX "")
 add_executable(morvane_selftest_units
-  ${CMAKE_CURRENT_SOURCE_DIR}/selftest/selftest_units_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/selftest/selftest_units_test.cpp
+  ${PROJECT_SOURCE_DIR}/testing/command.cpp)
 target_link_libraries(morvane_selftest_units PRIVATE mrv_api_objects
   OpenSSL::Crypto GTest::gtest Threads::Threads mrv_common)
 target_include_directories(morvane_selftest_units PRIVATE

@@ -180,11 +180,14 @@ void LiftGuard() {
   ERR_clear_last_mark();  // the frame's, on the guard
   ERR_clear_last_mark();  // the frame's, on the host's newest entry
   // Every mark left, by the entries above the one it is on, newest first.
-  std::vector<int> marks;
+  struct Place {
+    int above;
+  };
+  std::vector<Place> marks;
   for (;;) {
     const int above = compat::EntriesSinceMark();
     if (ERR_clear_last_mark() == 0) break;
-    marks.push_back(above);
+    marks.push_back({above});
   }
   // A second guard on top, so that taking the entries from the bottom never
   // takes one off the top as well.
@@ -208,9 +211,9 @@ void LiftGuard() {
   }
   // The entries come oldest first: a mark goes to the newest entry at or
   // below its place.
-  for (const int place : marks) {
+  for (const Place place : marks) {
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-      if (e->position >= place) {
+      if (e->position >= place.above) {
         ++e->marks;
         break;
       }

@@ -115,15 +115,24 @@ UserPki MakeUserPki() {
   return pki;
 }
 
-// The first call of the process, with a host error and mark queued, rv set
-// and both caches on: afterwards rv is the call's, the host's entries and
-// mark are as they were, and the caches hold only what the caller's own
-// calls kept; a run on demand changes none of it.
+// The first call of the process, with a host error and mark queued, rv set,
+// both caches and the diagnostic log on: afterwards rv is the call's, the
+// host's entries and mark are as they were, the caches hold only what the
+// caller's own calls kept, and nothing was logged; a run on demand changes
+// none of it.
 void FirstCallLeavesTheCallersStateAlone() {
   const UserPki pki = MakeUserPki();
   CHILD_EXPECT(Report() == "not yet run");
   CHILD_EXPECT(mrv::selftest::FinishedRuns() == 0);
   morvane_cache_config(8, 8, 300);
+  // The diagnostic log on, into a file that nothing must create.
+  char log_name[] = "/tmp/morvane-selftest-log-XXXXXX";
+  const int fd = mkstemp(log_name);
+  CHILD_EXPECT(fd >= 0);
+  close(fd);
+  unlink(log_name);
+  __pMorvaneFileLogName__ = log_name;
+  __morvaneFileLogopen__ = 1;
   ERR_raise(ERR_LIB_USER, 77);
   ERR_set_mark();
   ERR_raise(ERR_LIB_USER, 78);
@@ -137,6 +146,7 @@ void FirstCallLeavesTheCallersStateAlone() {
                            static_cast<size_t>(outlen)) == "user");
   CHILD_EXPECT(StartsWith(Report(), "passed (5 families, "));
   CHILD_EXPECT(mrv::selftest::FinishedRuns() == 1);
+  CHILD_EXPECT(access(log_name, F_OK) != 0);
   // getCertID stores no step result of its own, and the run stored none.
   CHILD_EXPECT(rv == 0x5EED);
   CHILD_EXPECT(mrv::CertificateCacheSize() == 1);
@@ -441,7 +451,7 @@ int RunScenario(const std::string &name, const std::vector<std::string> &env,
     setenv(kScenarioVariable, name.c_str(), 1);
     for (const std::string &e : env) putenv(strdup(e.c_str()));
     char self[] = "/proc/self/exe";
-    char *argv[] = {self, nullptr};
+    char *const argv[] = {self, nullptr};
     mrv::test::ExecProgram(self, argv);
     _exit(127);
   }

@@ -108,6 +108,10 @@ MRV_API const char *morvane_openssl_build_version(void);
 #define CEA_BLOCK_SIZE 16
 #define CEA_MAX_KEY_LENGTH 128
 
+/* The longest password text, in bytes, that privateEncryptPwd and
+ * privateDecryptPwd take (sign takes up to CEA_MAX_KEY_LENGTH). */
+#define MRV_MAX_DATA_PASSWORD_LENGTH 127
+
 /*
  * Triple-DES (DES-EDE3-CBC, PKCS#5 padding): the initialisation vector is
  * 8 bytes of MRV_DES_IV_FILL, the same for every call. A key shorter than

@@ -74,8 +74,6 @@ $cert = read_file("$dir/demo-cert.der");
 $lines = explode("\n", read_file("$dir/demo-password"));
 $password = rtrim($lines[0], "\r");
 
-// The self-test of PHP's extension skeleton: its text, not a message to you.
-echo 'self-test (confirm_morvane_compiled): "', confirm_morvane_compiled('morvane'), "\"\n";
 echo 'morvane ', phpversion('morvane'), ' on PHP ', PHP_VERSION, "\n";
 
 echo "\n1. A new RSA key pair, handed out sealed under a password\n";

@@ -2,7 +2,7 @@
 // php -n -d extension=build/default/php8/morvane.so examples/quickstart.php
 $key = file_get_contents(__DIR__ . '/demo-key.sealed');  // RSA key sealed under a password
 $cert = file_get_contents(__DIR__ . '/demo-cert.der');   // its certificate (DER)
-$password = trim(file_get_contents(__DIR__ . '/demo-password'));
+$password = rtrim(file_get_contents(__DIR__ . '/demo-password'), "\r\n");
 
 $s = sign('Pay 100 coins to Alice', $key, $password);
 if (!is_array($s)) {                                     // failure: a warning and an int

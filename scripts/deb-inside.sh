@@ -61,7 +61,7 @@ c_program() {
   cd "$C/examples" || return 1
   # shellcheck disable=SC2046
   gcc -Wall -o /tmp/qs-pc quickstart.c $(pkg-config --cflags --libs morvane_api) || return 1
-  /tmp/qs-pc demo-key.sealed "$(cat demo-password)" demo-cert.der || return 1
+  /tmp/qs-pc demo-key.sealed demo-password demo-cert.der || return 1
   mkdir -p /tmp/cm && cat >/tmp/cm/CMakeLists.txt <<'EOF'
 cmake_minimum_required(VERSION 3.16)
 project(qs C)
@@ -70,7 +70,7 @@ add_executable(qs /check/examples/quickstart.c)
 target_link_libraries(qs morvane::api)
 EOF
   cmake -S /tmp/cm -B /tmp/cm/build >/dev/null && cmake --build /tmp/cm/build >/dev/null || return 1
-  /tmp/cm/build/qs demo-key.sealed "$(cat demo-password)" demo-cert.der
+  /tmp/cm/build/qs demo-key.sealed demo-password demo-cert.der
 }
 check "a C program with pkg-config and with find_package(morvane)" c_program
 

@@ -26,5 +26,5 @@ Next, from $root:
   docs/php.md                       every function, its result codes, common mistakes
   cmake --build --preset default -j8 && ctest --preset default -j8 && scripts/phpt.sh
                                     the quick tests (README, "The quick loop")
-  cmake --install build/default     install it (README, "Installing")
+  cmake --install build/default     install it (README, "Installing with CMake")
 TEXT

@@ -64,7 +64,7 @@ cmake --build "$stage/app/build" >/dev/null
 demo=$root/examples
 for exe in quickstart quickstart_old_name; do
   out=$(LD_LIBRARY_PATH=$libdir "$stage/app/build/$exe" "$demo/demo-key.sealed" \
-    "$(head -n1 "$demo/demo-password")" "$demo/demo-cert.der")
+    "$demo/demo-password" "$demo/demo-cert.der")
   [ "$out" = "128-byte signature, verifySign: success" ] ||
     { echo "install: $exe printed: $out" >&2; exit 1; }
 done

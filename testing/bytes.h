@@ -13,6 +13,9 @@ namespace test {
 
 using Bytes = std::vector<unsigned char>;
 
+// b's length as the library's int lengths take it.
+inline int Len(const Bytes &b) { return static_cast<int>(b.size()); }
+
 Bytes ToBytes(const std::string &s);
 std::string ToString(const Bytes &b);
 

@@ -1,17 +1,5 @@
-// Internal to libmorvane_api: the certificate cache. Certificates that
-// decoded are kept, by their exact DER bytes, with the RSA key taken out of
-// them, so a certificate seen before skips the decoder (about 110 us and
-// some 1,450 allocations through OpenSSL 3's provider decoders) and the set-up
-// of its Montgomery context. Public data only; on by default.
-//
-// Only successes are kept: a certificate that fails to decode, or whose key
-// is no RSA key, runs the whole path every time. A hit hands out the very
-// objects the uncached path would have made (new references to them), so
-// every result, code, output and rv stays what it is without the cache.
-//
-// Bounded in entries and in accounted bytes, least recently used first;
-// process-wide, safe with threads (a mutex of its own), inherited by a
-// forked child (public data, kept consistent over fork).
+// Internal to libmorvane_api: the certificate cache, of public data only,
+// on by default. What it keeps and why: cert_cache.cpp.
 #ifndef MORVANE_CACHE_CERT_CACHE_H
 #define MORVANE_CACHE_CERT_CACHE_H
 

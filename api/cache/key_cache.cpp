@@ -1,3 +1,38 @@
+// The sealed-key cache.
+//
+// An unsealed private key that outlives its call is a secret kept in the
+// process, so the cache holds nothing until morvane_cache_config (or the
+// PHP module's morvane.sealed_key_cache) gives it entries. Then:
+//   - entries are found by an HMAC-SHA256, under a key drawn at random for
+//     the process, of the sealed bytes and the password; the password and
+//     the unsealed bytes are never stored;
+//   - a kept key is an ordinary OpenSSL RSA object that keeps its blinding
+//     and the Montgomery contexts of its primes (RSA_FLAG_CACHE_PRIVATE);
+//     the library sets up no secure heap, so the host's own keys and
+//     OpenSSL's other users are not bound by one. It is freed only with
+//     RSA_free, which clears its private numbers and those Montgomery
+//     contexts (the blinding values, random and independent of the key, are
+//     freed without clearing). Kept keys are not locked against swap;
+//   - a key taken out or unsealed under one configuration never goes back
+//     under a later one (a new TTL, the cache turned off and on);
+//   - a key lives at most the configured time after it was unsealed, and
+//     is wiped when it expires, is evicted, is dropped by a new
+//     configuration, at process exit (and so at module shutdown);
+//   - a forked child finds none of its parent's entries (it wipes its copy
+//     at its first lookup), and a child of a thread that held the cache's
+//     lock does not inherit the lock held;
+//   - only keys whose call succeeded are kept: a wrong password hashes to
+//     an entry of its own that never exists, and runs the whole path as
+//     without the cache;
+//   - a call has its key to itself: a hit takes the key out of the cache,
+//     and it goes back only when the call succeeds (calls that find the
+//     key taken unseal their own copy, and up to eight copies are kept).
+//     OpenSSL updates a key's blinding values in place at every private-key
+//     operation; an operation that fails halfway (out of memory) can leave them
+//     inconsistent, and such a key must not serve another call.
+// Expiry is checked at every lookup and every configuration; the cache runs
+// no timer, so an expired entry is wiped at the next call that uses a
+// sealed key (or at the next configuration, or at exit).
 #include "cache/key_cache.h"
 
 #include <openssl/bn.h>

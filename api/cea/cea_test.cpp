@@ -17,14 +17,13 @@ namespace {
 
 using mrv::test::Bytes;
 using mrv::test::FromHex;
+using mrv::test::Len;
 
 Bytes Random(std::mt19937 &rng, size_t n) {
   Bytes b(n);
   for (auto &x : b) x = static_cast<unsigned char>(rng());
   return b;
 }
-
-int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
 Bytes StatusBytes(const CEAStatus &s) {
   return Bytes(&s.S[0][0], &s.S[0][0] + sizeof s.S);

@@ -1,4 +1,21 @@
 // The differences between OpenSSL releases, decided by the running libcrypto.
+//
+// The library is compiled against OpenSSL 3.0 or later and runs on any 3.x
+// libcrypto at least as new as its headers. A Debian upgrade keeps a built
+// library and replaces its libcrypto (3.0 by 3.5), so whatever changed
+// between 3.0 and the newest 3.x is decided when the library runs, from the
+// version of the libcrypto it is linked to (OpenSSL_version_num(), bound to
+// that libcrypto; a static build links its own, so it is the compiled-in
+// version there), never from the headers alone:
+//   - PKCS#1 v1.5 decryption with a private key: 3.2 added implicit
+//     rejection (bad padding gives substitute bytes instead of an error),
+//     on by default for RSA_PKCS1_PADDING; PrivateDecryptPadding() turns it
+//     off where it exists;
+//   - counting the error-queue entries above a mark: 3.2 added
+//     ERR_count_to_mark; before it the count reads the thread's ERR_STATE,
+//     whose layout is that of 3.0 and 3.1 only (see QueuedSinceMark);
+//   - the error strings: from 3.0 on they stay loaded once loaded
+//     (kErrorStringsStayLoaded).
 #include "compat/openssl_compat.h"
 
 #include <dlfcn.h>
@@ -69,6 +86,17 @@ int PrivateDecryptPadding() {
   return RunningAtLeast(k3_2) ? kNoImplicitRejectPadding : RSA_PKCS1_PADDING;
 }
 
+// Running on 3.2 or later, ERR_count_to_mark counts what lies above the
+// mark, which counts flagged entries too: once the peek has taken the
+// flagged ones off the top, those still below others do not change the
+// answer. That function is called directly when the headers have it,
+// otherwise looked up in the libcrypto the library is linked to (the object
+// that holds OpenSSL_version's text), never in the process's global scope,
+// where another libcrypto may come first. On 3.0 and 3.1 the thread's
+// ERR_STATE is read, skipping flagged entries: its layout there is that of
+// the headers of those releases. Should a 3.2 or later libcrypto not export
+// the function, the answer is whether the queue holds any entry at all: an
+// error queued before the call may then be taken for the call's own.
 bool QueuedSinceMark() {
   if (ERR_peek_last_error() == 0) return false;
 #if OPENSSL_VERSION_NUMBER >= 0x30200000L

@@ -1,22 +1,7 @@
 // Internal to libmorvane_api: every difference between the OpenSSL releases
 // the library runs on, at one place.
-//
-// The library is compiled against OpenSSL 3.0 or later and runs on any 3.x
-// libcrypto at least as new as its headers. A Debian upgrade keeps a built
-// library and replaces its libcrypto (3.0 by 3.5), so whatever changed
-// between 3.0 and the newest 3.x is decided when the library runs, from the
-// version of the libcrypto it is linked to (OpenSSL_version_num(), bound to
-// that libcrypto; a static build links its own, so it is the compiled-in
-// version there), never from the headers alone:
-//   - PKCS#1 v1.5 decryption with a private key: 3.2 added implicit
-//     rejection (bad padding gives substitute bytes instead of an error),
-//     on by default for RSA_PKCS1_PADDING; PrivateDecryptPadding() turns it
-//     off where it exists;
-//   - counting the error-queue entries above a mark: 3.2 added
-//     ERR_count_to_mark; before it the count reads the thread's ERR_STATE,
-//     whose layout is that of 3.0 and 3.1 only (see ErrorsSinceMark);
-//   - the error strings: from 3.0 on they stay loaded once loaded
-//     (kErrorStringsStayLoaded).
+// Which differences, and why each is decided by the running libcrypto:
+// openssl_compat.cpp.
 #ifndef MORVANE_COMPAT_OPENSSL_COMPAT_H
 #define MORVANE_COMPAT_OPENSSL_COMPAT_H
 
@@ -52,17 +37,7 @@ int PrivateDecryptPadding();
 // OpenSSL's constant-time checks queue entries on success too and flag them
 // so, and they are no error. The flagged entries at the top of the queue go
 // first (what OpenSSL's own ERR_peek_* calls do); the queue is otherwise
-// left as it is. Running on 3.2 or later, ERR_count_to_mark then counts the
-// rest, which counts flagged entries too: the flagged ones still below
-// others do not change the answer. That function is called directly when
-// the headers have it, otherwise looked up in the libcrypto the library is
-// linked to (the object that holds OpenSSL_version's text), never in the
-// process's global scope, where another libcrypto may come first. On 3.0
-// and 3.1 the thread's ERR_STATE is read, skipping flagged entries: its
-// layout there is that of the headers of those releases. Should a 3.2 or
-// later libcrypto not export the function, the answer is whether the queue
-// holds any entry at all: an error queued before the call may then be taken
-// for the call's own.
+// left as it is. How it counts on each release: openssl_compat.cpp.
 bool QueuedSinceMark();
 
 // 3.0: ERR_free_strings does nothing and loaded error strings stay loaded.

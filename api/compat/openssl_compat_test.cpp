@@ -24,12 +24,11 @@ using mrv::test::Bytes;
 using mrv::test::KeyA;
 using mrv::test::kPassword;
 using mrv::test::kRvSentinel;
+using mrv::test::Len;
 using mrv::test::OutArea;
 using mrv::test::ScopedRsaMethod;
 
 const unsigned long kHostError = ERR_PACK(ERR_LIB_USER, 0, 78);
-
-int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
 unsigned long AsError(int value) {
   return static_cast<unsigned long>(static_cast<unsigned>(value));

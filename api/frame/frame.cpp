@@ -116,6 +116,12 @@ void DropSinceMark(bool marked) {
 Frame::Frame() : marked_(MarkErrorQueue()) {}
 
 // A failed call keeps what it queued, above whatever was queued before it.
+//
+// rv: the frame's latest value goes to rv in one atomic store here, before
+// the call returns. Nothing reads rv while the call runs (neither the
+// library nor OpenSSL), so rv holds at return what a store after every step
+// would have left, and the process-wide line of rv is written once per call
+// instead of once per step.
 Frame::~Frame() {
   if (stored_) StoreRv(rv_);
   if (!done_ && marked_) ERR_clear_last_mark();

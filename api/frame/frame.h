@@ -51,14 +51,9 @@ void DropSinceMark(bool marked);
 // A call's frame marks the calling thread's error queue when it is made.
 // Captures read only what was queued since; a successful call removes what
 // it queued (Done) and a failed one leaves it queued, above the entries that
-// were there before the call.
-//
-// rv: each step's result and each captured error value is the frame's
-// latest value, which goes to rv in one atomic store when the frame ends,
-// before the call returns. Nothing reads rv while the call runs (neither the
-// library nor OpenSSL), so rv holds at return what a store after every step
-// would have left, and the process-wide line of rv is written once per call
-// instead of once per step.
+// were there before the call. Each step's result and each captured error
+// value is the frame's latest value, which goes to rv when the frame ends,
+// before the call returns (why once: frame.cpp).
 class Frame {
  public:
   Frame();
@@ -129,7 +124,7 @@ int WipeStackBelow(int result);
 // Guarded() for a body that handles private keys (their unsealed bytes, the
 // plaintexts they decrypt): the frames of the library and of OpenSSL that the
 // body used can still hold them after they returned, so the stack they took
-// is overwritten before the call returns (about 1.6 us).
+// is overwritten before the call returns (its cost: docs/benchmarks.md).
 template <typename Body>
 int GuardedSecret(Body &&body) noexcept {
   return WipeStackBelow(Guarded(static_cast<Body &&>(body)));

@@ -18,6 +18,7 @@ namespace {
 using mrv::test::Bytes;
 using mrv::test::KeyA;
 using mrv::test::kPassword;
+using mrv::test::Len;
 using mrv::test::OutArea;
 
 constexpr int kThreads = 8;
@@ -29,8 +30,6 @@ struct Job {
   std::function<int(OutArea &)> run;
   Bytes want;
 };
-
-int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
 std::vector<Job> Jobs() {
   static const Bytes data = mrv::test::Pattern(300, 7);

@@ -16,9 +16,8 @@ namespace {
 using mrv::test::Bytes;
 using mrv::test::KeyA;
 using mrv::test::kPassword;
+using mrv::test::Len;
 using mrv::test::OutArea;
-
-int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
 TEST(Regression, AlteredSealedKeyNeverSucceedsWithWrongResult) {
   const Bytes sealed = KeyA().Sealed();

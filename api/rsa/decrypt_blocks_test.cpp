@@ -17,6 +17,7 @@ namespace {
 using mrv::test::Bytes;
 using mrv::test::KeyA;
 using mrv::test::kPassword;
+using mrv::test::Len;
 using mrv::test::OutArea;
 using mrv::test::ScopedRsaMethod;
 
@@ -28,8 +29,6 @@ int CountingPrivateDecrypt(int flen, const unsigned char *from,
   return RSA_meth_get_priv_dec(ScopedRsaMethod::Original())(flen, from, to, rsa,
                                                             padding);
 }
-
-int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
 // PKCS#1 v1.5 decryption that fails on bad padding on every 3.x release:
 // from 3.2 on, RSA_PKCS1_PADDING rejects implicitly (substitute bytes)

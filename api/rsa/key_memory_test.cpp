@@ -33,6 +33,7 @@ namespace {
 using mrv::test::Bytes;
 using mrv::test::KeyA;
 using mrv::test::kPassword;
+using mrv::test::Len;
 using mrv::test::OutArea;
 
 constexpr char kHookedVariable[] = "MRV_TEST_HOOKED_OPENSSL_ALLOCATOR";
@@ -119,8 +120,6 @@ bool PassesInHookedChild() {
   if (child < 0 || waitpid(child, &status, 0) != child) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
 // The lowest 8 bytes of `bn` as they lie in its words in memory.
 std::array<unsigned char, 8> LowWord(const BIGNUM *bn) {

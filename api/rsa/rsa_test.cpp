@@ -9,15 +9,19 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "testing/chunked_round_trip.h"
 #include "testing/pki.h"
 
 namespace {
 
 using mrv::test::Bytes;
+using mrv::test::ChunkedDirection;
 using mrv::test::Concat;
+using mrv::test::ExpectChunkedRoundTrip;
 using mrv::test::KeyA;
 using mrv::test::kPassword;
 using mrv::test::kRvSentinel;
+using mrv::test::Len;
 using mrv::test::OutArea;
 using mrv::test::QueuedError;
 using mrv::test::RandomBytes;
@@ -30,8 +34,6 @@ using mrv::test::Sha1;
 using mrv::test::TempDir;
 using mrv::test::ToBytes;
 using mrv::test::Unseal;
-
-int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
 struct Generated {
   int result;
@@ -239,37 +241,23 @@ class RsaPrivateEncryptChunks : public ::testing::TestWithParam<int> {};
 
 TEST_P(RsaPrivateEncryptChunks, EachBlockRecoversWithOpensslToItsChunk) {
   const RsaFixture &a = KeyA();
-  const int n = GetParam(), k = a.k(), m = k - 11, c = (n + m - 1) / m;
-  Bytes key = a.Sealed();
-  Bytes data = RandomBytes(n);
-  OutArea enc;
-  rv = kRvSentinel;
-  ASSERT_EQ(privateEncryptPwd(data.data(), n, key.data(), Len(key), kPassword,
-                              enc.data(), &enc.len),
-            0);
-  EXPECT_EQ(enc.len, k * c);
-  EXPECT_EQ(rv, k);
-  EXPECT_TRUE(enc.UnwrittenFrom(k * c));
-
-  TempDir dir;
-  const std::string cert = dir.Write("cert.pem", a.cert_pem);
-  for (int j = 0; j < c; ++j) {
-    SCOPED_TRACE("block " + std::to_string(j));
-    Bytes block(enc.buf.begin() + j * k, enc.buf.begin() + (j + 1) * k);
-    ASSERT_EQ(RunCommand("openssl pkeyutl -verifyrecover -certin -inkey " +
-                         cert + " -pkeyopt rsa_padding_mode:pkcs1 -in " +
-                         dir.Write("blk", block) + " -out " + dir.Path("rec")),
-              0);
-    int from = j * m, to = std::min(n, from + m);
-    EXPECT_EQ(dir.Read("rec"), Bytes(data.begin() + from, data.begin() + to));
-  }
-
-  OutArea dec;
-  ASSERT_EQ(publicDecryptCert(enc.data(), enc.len, a.cert.data(), Len(a.cert),
-                              dec.data(), &dec.len),
-            0);
-  EXPECT_EQ(dec.Data(), data);
-  EXPECT_EQ(rv, n - (c - 1) * m) << "rv holds the last block's length";
+  const Bytes key = a.Sealed();
+  ChunkedDirection d;
+  d.encrypt = [&](const Bytes &data, OutArea *enc) {
+    return privateEncryptPwd(data.data(), Len(data), key.data(), Len(key),
+                             kPassword, enc->data(), &enc->len);
+  };
+  d.peer_file = "cert.pem";
+  d.peer_pem = a.cert_pem;
+  d.peer_command = [](const std::string &cert) {
+    return "openssl pkeyutl -verifyrecover -certin -inkey " + cert +
+           " -pkeyopt rsa_padding_mode:pkcs1";
+  };
+  d.decrypt = [&](const OutArea &enc, OutArea *dec) {
+    return publicDecryptCert(enc.buf.data(), enc.len, a.cert.data(),
+                             Len(a.cert), dec->data(), &dec->len);
+  };
+  ExpectChunkedRoundTrip(d, a.k(), GetParam());
 }
 
 // One byte; k - 11 (one block); k - 10 (two, the second with one byte);

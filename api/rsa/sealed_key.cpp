@@ -23,13 +23,12 @@ using mrv::KeyCacheLookup;
 using mrv::SecureBuffer;
 using mrv::UniquePtr;
 
-constexpr size_t kMaxPasswordLen = 127;  // privateEncryptPwd/privateDecryptPwd
-
 // Argument check shared by privateEncryptPwd and privateDecryptPwd.
 bool SealedDataArgsOk(const unsigned char *data, int len, const char *password,
                       const unsigned char *out, const int *outlen) {
   if (data == nullptr || len <= 0) return false;
-  if (password == nullptr || mrv::TextLength(password) > kMaxPasswordLen) {
+  if (password == nullptr ||
+      mrv::TextLength(password) > MRV_MAX_DATA_PASSWORD_LENGTH) {
     return false;
   }
   return out != nullptr && outlen != nullptr;

@@ -9,17 +9,21 @@
 #include <vector>
 
 #include "morvane_api.h"
+#include "testing/chunked_round_trip.h"
 #include "testing/pki.h"
 
 namespace {
 
 using mrv::test::Bytes;
 using mrv::test::CertWithSubject;
+using mrv::test::ChunkedDirection;
 using mrv::test::Concat;
+using mrv::test::ExpectChunkedRoundTrip;
 using mrv::test::KeyA;
 using mrv::test::KeyB;
 using mrv::test::kPassword;
 using mrv::test::kRvSentinel;
+using mrv::test::Len;
 using mrv::test::NameEntry;
 using mrv::test::OutArea;
 using mrv::test::QueuedError;
@@ -30,8 +34,6 @@ using mrv::test::RunCommand;
 using mrv::test::Sha1;
 using mrv::test::TempDir;
 using mrv::test::ToBytes;
-
-int Len(const Bytes &b) { return static_cast<int>(b.size()); }
 
 // A signature made by sign with KeyA over data.
 Bytes SignA(const Bytes &data) {
@@ -503,36 +505,22 @@ class CertPublicEncryptChunks : public ::testing::TestWithParam<int> {};
 
 TEST_P(CertPublicEncryptChunks, EachBlockDecryptsWithOpensslToItsChunk) {
   const RsaFixture &a = KeyA();
-  const int n = GetParam(), k = a.k(), m = k - 11, c = (n + m - 1) / m;
-  Bytes data = RandomBytes(n);
-  OutArea enc;
-  rv = kRvSentinel;
-  ASSERT_EQ(publicEncryptCert(data.data(), n, a.cert.data(), Len(a.cert),
-                              enc.data(), &enc.len),
-            0);
-  EXPECT_EQ(enc.len, k * c);
-  EXPECT_EQ(rv, k);
-  EXPECT_TRUE(enc.UnwrittenFrom(k * c));
-
-  TempDir dir;
-  const std::string key = dir.Write("key.pem", a.key_pem);
-  for (int j = 0; j < c; ++j) {
-    SCOPED_TRACE("block " + std::to_string(j));
-    Bytes block(enc.buf.begin() + j * k, enc.buf.begin() + (j + 1) * k);
-    ASSERT_EQ(RunCommand("openssl pkeyutl -decrypt -inkey " + key + " -in " +
-                         dir.Write("blk", block) + " -out " + dir.Path("dec")),
-              0);
-    int from = j * m, to = std::min(n, from + m);
-    EXPECT_EQ(dir.Read("dec"), Bytes(data.begin() + from, data.begin() + to));
-  }
-
-  Bytes sealed = a.Sealed();
-  OutArea dec;
-  ASSERT_EQ(privateDecryptPwd(enc.data(), enc.len, sealed.data(), Len(sealed),
-                              kPassword, dec.data(), &dec.len),
-            0);
-  EXPECT_EQ(dec.Data(), data);
-  EXPECT_EQ(rv, n - (c - 1) * m) << "rv holds the last block's length";
+  const Bytes sealed = a.Sealed();
+  ChunkedDirection d;
+  d.encrypt = [&](const Bytes &data, OutArea *enc) {
+    return publicEncryptCert(data.data(), Len(data), a.cert.data(), Len(a.cert),
+                             enc->data(), &enc->len);
+  };
+  d.peer_file = "key.pem";
+  d.peer_pem = a.key_pem;
+  d.peer_command = [](const std::string &key) {
+    return "openssl pkeyutl -decrypt -inkey " + key;
+  };
+  d.decrypt = [&](const OutArea &enc, OutArea *dec) {
+    return privateDecryptPwd(enc.buf.data(), enc.len, sealed.data(),
+                             Len(sealed), kPassword, dec->data(), &dec->len);
+  };
+  ExpectChunkedRoundTrip(d, a.k(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CertPublicEncryptChunks,

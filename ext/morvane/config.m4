@@ -36,6 +36,13 @@ if test "$PHP_MORVANE" != "no"; then
     AC_MSG_ERROR([morvane_api.h not found: pass --with-morvane=DIR])
   fi
 
+  dnl The module's version is the library's, as its header states it.
+  MORVANE_VERSION=`sed -n 's/.*Toolbox Version \([[0-9.]]*\)".*/\1/p' "$MORVANE_DIR/include/morvane_api.h"`
+  if test -z "$MORVANE_VERSION"; then
+    AC_MSG_ERROR([$MORVANE_DIR/include/morvane_api.h states no version])
+  fi
+  AC_DEFINE_UNQUOTED([MRV_MODULE_VERSION], ["$MORVANE_VERSION"], [the module's version])
+
   PHP_REQUIRE_CXX()
   PHP_CXX_COMPILE_STDCXX([17], [mandatory], [MORVANE_STDCXX])
 

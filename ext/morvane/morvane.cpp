@@ -325,6 +325,9 @@ struct Row {
    * before the call; null when the output fits kArea or cannot be bounded
    * before the call. Above kArea the first area is allocated to this size. */
   size_t (*bound)(const Args &a);
+  /* Whether the library may write past the length it reports (the past
+   * column of morvane_functions.h). */
+  bool past;
   /* The one library call. */
   int (*call)(const Args &a, Output *out);
 };
@@ -458,10 +461,10 @@ int Call<Fn::genDESKey>(const Args &a, Output *o) {
 /* ---- The rows, from the list -------------------------------------------- */
 
 constexpr Row kRows[] = {
-#define MRV_ROW(name, types, keys, warning, bound) \
-  {#name, types, {MRV_KEYS(keys)}, warning, bound, Call<Fn::name>},
+#define MRV_ROW(name, types, keys, warning, bound, past) \
+  {#name, types, {MRV_KEYS(keys)}, warning, bound, past, Call<Fn::name>},
 #define MRV_OWN(name, types, warning) \
-  {#name, types, {nullptr}, warning, nullptr, nullptr},
+  {#name, types, {nullptr}, warning, nullptr, false, nullptr},
     MRV_PHP_FUNCTIONS(MRV_ROW, MRV_OWN)
 #undef MRV_ROW
 #undef MRV_OWN
@@ -628,11 +631,10 @@ void RunRow(const Row &row, int argc, zval *return_value) {
     Fail(return_value, row.message, code);
     return;
   }
-  /* After a success the library has written what it reports, but for
-   * desDecrypt, which writes every decrypted byte and reports those before
-   * the first zero byte (the chunked decryptions zero-fill their blocks
-   * first: what lies past their length is zeros). */
-  if (&row != &RowOf(Fn::desDecrypt)) {
+  /* After a success the library has written what it reports, unless its
+   * row says it writes past that: the areas are then wiped up to the
+   * bound. */
+  if (!row.past) {
     for (unsigned j = 0; j < outputs; ++j) {
       if (out[j].area == areas.fixed[j]) {
         areas.reach[j] = static_cast<size_t>(out[j].len);
@@ -779,10 +781,20 @@ __attribute__((visibility("default"))) zend_module_entry *get_module(void) {
 
 #else /* PHP 7 and 8 */
 
-#define MRV_MODULE_VERSION "0.1"
+// The project's version, from the build (CMake's project(), or config.m4
+// from the header it builds against).
+#ifndef MRV_MODULE_VERSION
+#error "MRV_MODULE_VERSION is set by the build: CMake or config.m4"
+#endif
 
-/* A hint for PHP scripts, for the codes that have one usual cause there. */
-const char *ErrorHint(int code) {
+/* A hint for PHP scripts, for the codes that have one usual cause there
+ * (TEXT: the library's text for CODE). */
+const char *ErrorHint(int code, const char *text) {
+  // OpenSSL's value for a DER decode that failed inside: the same for a
+  // PEM text passed where DER is read, a damaged input, and a key unsealed
+  // with a wrong password.
+  if (strcmp(text, "nested asn1 error") == 0)
+    return "not DER (a PEM text?), damaged, or a wrong password?";
   switch (code) {
     case MRV_ERR_UNSEAL:
       return "empty password?";
@@ -803,7 +815,7 @@ MRV_HANDLER(morvane_error_string) {
   if (zend_parse_parameters(ZEND_NUM_ARGS(), "l", &code) != SUCCESS) return;
   if (code < INT_MIN || code > INT_MAX) RETURN_STRING("unknown");
   const char *text = morvane_error_string(static_cast<int>(code));
-  const char *hint = ErrorHint(static_cast<int>(code));
+  const char *hint = ErrorHint(static_cast<int>(code), text);
   if (hint == nullptr) RETURN_STRING(text);
   RETURN_STR(zend_strpprintf(0, "%s (%s)", text, hint));
 }

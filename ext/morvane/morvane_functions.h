@@ -46,29 +46,32 @@
 #define MRV_PHP_FUNCTIONS(ROW, OWN)                                           \
   OWN(confirm_morvane_compiled, "s", nullptr)                                 \
   ROW(genRSAKeyPwd, "lss", ("public", "publen", "private", "prilen"),         \
-      "generate RSA key error!", BoundKeyPair)                                \
-  ROW(sign, "sss", ("signature", "len"), "RSA sign error!", BoundSign)        \
+      "generate RSA key error!", BoundKeyPair, false)                         \
+  ROW(sign, "sss", ("signature", "len"), "RSA sign error!", BoundSign,        \
+      false)                                                                  \
   OWN(verifySign, "sss", "RSA verify error!")                                 \
   ROW(base64enc, "s", ("encode", "len"), "base64 encode error!",              \
-      BoundBase64Enc)                                                         \
+      BoundBase64Enc, false)                                                  \
   ROW(base64dec, "s", ("decode", "len"), "base64 decode error!",              \
-      BoundBase64Dec)                                                         \
-  ROW(getCertID, "s", ("certid", "len"), "getCertID error!", nullptr)         \
-  ROW(getPublicKey, "s", ("key", "len"), "getPublicKey error!",              \
-      BoundPublicKey)                                                         \
+      BoundBase64Dec, false)                                                  \
+  ROW(getCertID, "s", ("certid", "len"), "getCertID error!", nullptr,         \
+      false)                                                                  \
+  ROW(getPublicKey, "s", ("key", "len"), "getPublicKey error!",               \
+      BoundPublicKey, false)                                                  \
   ROW(privateEncryptPwd, "sss", ("encryption", "len"),                        \
-      "RSA private key encrypt error!", BoundChunked)                         \
+      "RSA private key encrypt error!", BoundChunked, false)                  \
   ROW(privateDecryptPwd, "sss", ("decryption", "len"),                        \
-      "RSA private key decrypt error!", BoundChunkedDecrypt)                  \
+      "RSA private key decrypt error!", BoundChunkedDecrypt, false)           \
   ROW(publicEncryptCert, "ss", ("encryption", "len"),                         \
-      "RSA public key encrypt error!", nullptr)                               \
+      "RSA public key encrypt error!", nullptr, false)                        \
   ROW(publicDecryptCert, "ss", ("decryption", "len"),                         \
-      "RSA public key Decrypt error!", BoundChunkedDecrypt)                   \
+      "RSA public key Decrypt error!", BoundChunkedDecrypt, false)            \
   ROW(desEncrypt, "ss", ("encryption", "len"), "DES encrypt error!",          \
-      BoundDesEncrypt)                                                        \
+      BoundDesEncrypt, false)                                                 \
   ROW(desDecrypt, "ss", ("decryption", "len"), "DES decrypt error!",          \
-      BoundDesDecrypt)                                                        \
-  ROW(genDESKey, "ls", ("key", "len"), "generate DES key error!", BoundCount)
+      BoundDesDecrypt, true)                                                  \
+  ROW(genDESKey, "ls", ("key", "len"), "generate DES key error!",             \
+      BoundCount, false)
 
 /*
  * What only the PHP 7 and 8 module adds (the names say PHP8), after the list

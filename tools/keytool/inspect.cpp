@@ -12,7 +12,18 @@ const Option kOptions[] = {
     kKeyOption,
 };
 
+// A certificate, a request or a plain key is told from its bytes, before
+// any password is asked for.
+void RefuseOtherKindUnasked(const std::string &path) {
+  auto data = ReadFile(path);
+  if (DescribeFile(*data).kind == FileKind::kUnknown) return;
+  std::printf("sealed key: %s\ndecodes: no\n", path.c_str());
+  std::fflush(stdout);
+  RefuseOtherKind(path, *data);
+}
+
 int Run(const Args &args) {
+  RefuseOtherKindUnasked(args.Get("--key"));
   KeyInput in = OpenKeyInput(args, nullptr);
   std::printf("sealed key: %s\n", in.path.c_str());
   Unsealed u;
@@ -52,7 +63,8 @@ extern const Command kInspect = {
     "Opens SEALED with the password and prints whether that worked and, if\n"
     "so, the key's modulus size, its public exponent and the functions that\n"
     "can use it; if not, and SEALED is another kind of file (a certificate,\n"
-    "a plain key), it names that kind.\n"
+    "a request, a public or plain private key), it names that kind, without\n"
+    "asking for a password.\n"
     "Exit code 0: it opens; 3: it does not.",
     OptionsOf(kOptions),
     Run,

@@ -36,7 +36,7 @@ enum ExitCode {
 constexpr int kMinBits = 512;
 constexpr int kMaxBits = 4096;
 constexpr size_t kMaxPassword = CEA_MAX_KEY_LENGTH;  // CEA key limit
-constexpr size_t kMaxDataPassword = 127;  // privateEncryptPwd/-DecryptPwd
+constexpr size_t kMaxDataPassword = MRV_MAX_DATA_PASSWORD_LENGTH;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -279,6 +279,9 @@ struct FileDescription {
   bool pem = false;
 };
 FileDescription DescribeFile(const Secret &data);
+// Fails with kWrongPassword, naming the kind, when DATA (read from PATH where
+// a sealed key belongs) is a file of a kind that DescribeFile tells.
+void RefuseOtherKind(const std::string &path, const Secret &data);
 // "an X.509 certificate", "a plain PEM private key", ...
 std::string KindName(const FileDescription &d);
 

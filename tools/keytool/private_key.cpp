@@ -84,7 +84,11 @@ mrv::UniquePtr<EVP_PKEY> LoadPrivateKey(const std::string &path,
       Fail(kNotRsa, path + " is " + KindName(d) +
                         ", which holds a public key only; an RSA private "
                         "key is needed");
-    Fail(kCrypto, path + " holds no private key in PEM or DER form");
+    if (data->Size() == 0) Fail(kNotRsa, path + " is empty");
+    Fail(kNotRsa, path +
+                      " holds no private key in PEM or DER form (already "
+                      "sealed? see `" +
+                      kProg + " inspect` and `" + kProg + " reseal`)");
   }
   ERR_clear_error();
   int id = EVP_PKEY_get_base_id(pkey.get());

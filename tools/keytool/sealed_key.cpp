@@ -36,7 +36,14 @@ namespace {
   if (pub && p == unsealed.Data() + len)
     Fail(kWrongPassword,
          path + " is a sealed public key; a sealed private key is needed");
-  const FileDescription d = DescribeFile(sealed);
+  RefuseOtherKind(path, sealed);
+  Fail(kWrongPassword, "wrong password for sealed key " + path);
+}
+
+}  // namespace
+
+void RefuseOtherKind(const std::string &path, const Secret &data) {
+  const FileDescription d = DescribeFile(data);
   switch (d.kind) {
     case FileKind::kPlainPrivateKey:
     case FileKind::kEncryptedPrivateKey:
@@ -49,10 +56,7 @@ namespace {
     case FileKind::kUnknown:
       break;
   }
-  Fail(kWrongPassword, "wrong password for sealed key " + path);
 }
-
-}  // namespace
 
 // The library's unsealing, made strict: CEA_decrypt, then the bytes must
 // decode as one RSA private key whose DER is exactly those bytes.

@@ -590,6 +590,15 @@ TEST_P(FileKinds, InspectNamesTheKindOfFileNotAWrongPassword) {
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("wrong password"), std::string::npos) << err;
+
+  // Told from its bytes before any password is asked for: the same without
+  // a password source (and with no terminal to prompt on).
+  EXPECT_EQ(Keytool(std::string("inspect --key ") + c.file), 3);
+  EXPECT_EQ(ReadText("out"),
+            std::string("sealed key: ") + c.file + "\ndecodes: no\n");
+  EXPECT_NE(ReadText("err").find(std::string(c.file) + " is " + c.message),
+            std::string::npos)
+      << ReadText("err");
 }
 
 const char kSealIt[] = "private key: seal it with `morvane-keytool seal`";
@@ -668,6 +677,33 @@ TEST(Regression, SealingACertificateExitsAsSealingAPublicKey) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
     Need(c.file);
+    EXPECT_EQ(Keytool(std::string("seal --in ") + c.file +
+                      " --out fk.sealed --password-file pw"),
+              4);
+    EXPECT_NE(ReadText("err").find(c.message), std::string::npos)
+        << ReadText("err");
+    EXPECT_EQ(ModeOf("fk.sealed"), "missing");
+  }
+}
+
+// Sealing a key that is sealed already, or an empty file, exited 6 ("other
+// cryptographic failure"); it is a file that holds no key to seal: 4, with
+// a hint.
+TEST(Regression, SealingASealedOrEmptyFileExitsFourWithAHint) {
+  Need("pw");
+  Need("k.sealed");
+  WriteText("empty", "");
+  const struct {
+    const char *file;
+    const char *message;
+  } cases[] = {
+      {"k.sealed",
+       "k.sealed holds no private key in PEM or DER form (already sealed? "
+       "see `morvane-keytool inspect` and `morvane-keytool reseal`)"},
+      {"empty", "empty is empty"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
     EXPECT_EQ(Keytool(std::string("seal --in ") + c.file +
                       " --out fk.sealed --password-file pw"),
               4);

@@ -91,14 +91,14 @@ plain DER key                sign               -6
 certificate as key           sign               -6
 CSR as key                   sign               -6
 empty password               sign               -12
-plain PEM key                privateEncryptPwd  OpenSSL: nested asn1 error
-certificate as key           privateDecryptPwd  OpenSSL: nested asn1 error
-CSR as key                   privateDecryptPwd  OpenSSL: nested asn1 error
+plain PEM key                privateEncryptPwd  OpenSSL: nested asn1 error (not DER (a PEM text?), damaged, or a wrong password?)
+certificate as key           privateDecryptPwd  OpenSSL: nested asn1 error (not DER (a PEM text?), damaged, or a wrong password?)
+CSR as key                   privateDecryptPwd  OpenSSL: nested asn1 error (not DER (a PEM text?), damaged, or a wrong password?)
 empty password               privateDecryptPwd  -12
 for another key              privateDecryptPwd  -10
-PEM certificate              publicEncryptCert  OpenSSL: nested asn1 error
-PEM certificate              verifySign         OpenSSL: nested asn1 error
-PEM certificate              getCertID          OpenSSL: nested asn1 error
+PEM certificate              publicEncryptCert  OpenSSL: nested asn1 error (not DER (a PEM text?), damaged, or a wrong password?)
+PEM certificate              verifySign         OpenSSL: nested asn1 error (not DER (a PEM text?), damaged, or a wrong password?)
+PEM certificate              getCertID          OpenSSL: nested asn1 error (not DER (a PEM text?), damaged, or a wrong password?)
 other data                   verifySign         -19
 Base64 signature             verifySign         -8
 another key's certificate    verifySign         -8

@@ -63,7 +63,8 @@ echo 'wrong password: ', $r > 0 && morvane_error_string($r) !== 'unknown' ? 'an 
 foreach (array(109052059, 109052046, 109576458, 50331762, 50331775) as $code) {
     $text = morvane_error_string($code);
     $peer = $peer_is_3 ? trim((string)shell_exec(sprintf('openssl errstr %08X 2>/dev/null', $code))) : '';
-    $same = $peer === '' || substr($peer, -strlen('::' . $text)) === '::' . $text;
+    $bare = preg_replace('/ \(.*\)$/', '', $text); // less the module's hint
+    $same = $peer === '' || substr($peer, -strlen('::' . $bare)) === '::' . $bare;
     echo $code, ': ', $text, $same ? '' : " (openssl: $peer)", "\n";
 }
 // A value without a reason part, or one OpenSSL has no text for.
@@ -97,7 +98,7 @@ bool(true)
 wrong password: an OpenSSL value with its text
 109052059: too long
 109052046: not enough data
-109576458: nested asn1 error
+109576458: nested asn1 error (not DER (a PEM text?), damaged, or a wrong password?)
 50331762: decode error
 50331775: expecting an rsa key
 109051904: unknown

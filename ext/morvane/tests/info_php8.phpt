@@ -28,7 +28,7 @@ if (library_has_own_libcrypto()) {
 ?>
 --EXPECTF--
 morvane support => enabled
-module version => 0.1
+module version => 0.99
 library version => Morvane Vault Toolbox Version 0.99
 OpenSSL in use => OpenSSL 3.%s
 OpenSSL built against => OpenSSL 3.%s

@@ -4,7 +4,9 @@ morvane: module record, function table (the listed functions, then the PHP 7 and
 <?php if (!extension_loaded('morvane')) die('skip morvane not loaded'); ?>
 --FILE--
 <?php
-var_dump(phpversion('morvane'));
+// The PHP 5.3 module's version is fixed; the PHP 7 and 8 module's is the
+// project's.
+var_dump(phpversion('morvane') === (PHP_VERSION_ID < 70000 ? '0.1' : '0.99'));
 $funcs = get_extension_funcs('morvane');
 echo implode("\n", array_slice($funcs, 0, 15)), "\n";
 // The PHP 5.3 module has the listed functions only.
@@ -15,7 +17,7 @@ $info = ob_get_clean();
 var_dump(strpos($info, "morvane support => enabled") !== false);
 ?>
 --EXPECT--
-string(3) "0.1"
+bool(true)
 confirm_morvane_compiled
 genRSAKeyPwd
 sign

@@ -15,6 +15,7 @@
  * FILE: the php.ini (the module's settings, and where it is loaded, the
  * extension line); TEXT: what the "sealed-key cache" row must show.
  */
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -25,8 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "php.h"
 /* after php.h */
@@ -77,11 +76,10 @@ std::string Request(int thread, int request) {
   }
   SG(headers_sent) = 1;
   SG(request_info).no_headers = 1;
-  const std::string code =
-      "$thread = " + std::to_string(thread) +
-      "; $request = " + std::to_string(request) +
-      "; $expect_cache = " + Quoted(options.expect_cache) +
-      "; require " + Quoted(MRV_ZTS_REQUEST_SCRIPT) + ";";
+  const std::string code = "$thread = " + std::to_string(thread) +
+                           "; $request = " + std::to_string(request) +
+                           "; $expect_cache = " + Quoted(options.expect_cache) +
+                           "; require " + Quoted(MRV_ZTS_REQUEST_SCRIPT) + ";";
   zend_try { zend_eval_string(code.c_str(), nullptr, "host"); }
   zend_catch { out += "FAIL the request ended in a fatal error\n"; }
   zend_end_try();
@@ -199,7 +197,8 @@ int main(int argc, char **argv) {
             "[--threads=N] [--requests=N] [--forks=N]\n");
     return 2;
   }
-  php_embed_module.php_ini_path_override = const_cast<char *>(options.ini.c_str());
+  php_embed_module.php_ini_path_override =
+      const_cast<char *>(options.ini.c_str());
   php_embed_module.ub_write = Capture;
 #ifdef MRV_ZTS_LINKED
   php_embed_module.startup = StartupWithModule;

@@ -8,7 +8,7 @@ include(GoogleTest)
 
 # mrv_gtest(<target> [PREFIX <prefix>]): registers the target's tests with
 # CTest. The portable build's suites run on a legacy-host root instead
-# (portable/debian11-check.sh), so there they are only built.
+# (portable/check.sh), so there they are only built.
 function(mrv_gtest target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "")
   if(MRV_PORTABLE)

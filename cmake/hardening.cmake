@@ -5,8 +5,12 @@
 #   -D_FORTIFY_SOURCE=2               checked libc calls (only where optimised:
 #                                     the checks need -O1 or more)
 #   -Wl,-z,relro -Wl,-z,now           read-only relocations, bound at load time
-# portable/elf-audit.sh --hardening checks the result. A package build whose
-# flags come from dpkg-buildflags configures with -DMRV_HARDENING=OFF.
+# portable/elf-audit.sh --hardening checks the ordinary build's shipped files
+# (portable/check.sh). The Debian package build (debian/rules) keeps
+# MRV_HARDENING on: its compiler and linker flags come from dpkg-buildflags
+# with hardening=+all, which hold these same flags (and, on some releases,
+# more), and mrv_harden() adds these after them, so _FORTIFY_SOURCE stays 2
+# there too. -DMRV_HARDENING=OFF leaves them out.
 
 option(MRV_HARDENING "Build the shipped targets with Debian's hardening flags" ON)
 

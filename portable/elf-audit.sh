@@ -38,7 +38,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ -n "$mode" ] && [ ${#files[@]} -gt 0 ] || { sed -n '2,16p' "$0" >&2; exit 2; }
+if [ -z "$mode" ] || [ ${#files[@]} -eq 0 ]; then sed -n '2,16p' "$0" >&2; exit 2; fi
 
 failures=0
 checked=0
@@ -66,9 +66,10 @@ audit_hardening() {
 audit_portable() {
   local f=$1 dyn=$2 dynsyms=$3 phdr=$4 type=$5 base=${1##*/}
   local lib
-  for lib in $(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dyn"); do
+  while IFS= read -r lib; do
+    [ -n "$lib" ] || continue
     [[ " $allowed_needed " == *" $lib "* ]] || fail "$f" "needs $lib (only: $allowed_needed)"
-  done
+  done < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dyn")
   grep -Eq '\((RPATH|RUNPATH)\)' <<<"$dyn" &&
     fail "$f" "has $(grep -Eo '\((RPATH|RUNPATH)\).*' <<<"$dyn" | head -1)"
   if [ "$type" = EXEC ] || { [ "$type" = DYN ] && grep -q 'INTERP' <<<"$phdr"; }; then
@@ -96,9 +97,9 @@ audit_portable() {
   undefined=$(awk '(NF==2 && ($1=="U" || $1=="w" || $1=="v")) {print $1" "$2}' <<<"$dynsyms")
   local bundled='^(_Z|__cxa_|__cxx|_Unwind_|__gxx_|__dynamic_cast|(EVP|RSA|BN|BIO|ERR|X509|ASN1|PEM|OPENSSL|OSSL|CRYPTO|DES|SHA1?|SHA256|MD5|RAND|EC|DH|DSA|OBJ|CONF|ENGINE|PKCS[0-9]*|d2i|i2d|OpenSSL|SSL|ossl)_)'
   local s
-  for s in $(grep -E "$bundled" <<<"$defined"); do
+  while IFS= read -r s; do
     fail "$f" "exports $s (bundled code must stay hidden)"
-  done
+  done < <(grep -E "$bundled" <<<"$defined" || true)
   while read -r kind s; do
     [ -n "$s" ] || continue
     local name=${s%%@*}
@@ -108,7 +109,7 @@ audit_portable() {
     elif [[ "$s" != *@* ]]; then
       if [ "$kind" = w ] && [[ " $weak_ok " == *" $name "* ]]; then :
       elif [ -n "$engine_header" ] && [[ "$base" == morvane.so ]] &&
-           grep -Eq "(^|[^A-Za-z0-9_])$name[[:space:]]*\(" "$engine_header"; then :
+           grep -Eq "(^|[^A-Za-z0-9_])${name}[[:space:]]*\(" "$engine_header"; then :
       else fail "$f" "imports $name without a symbol version (not in glibc $baseline?)"
       fi
     fi
@@ -136,7 +137,7 @@ audit_portable() {
       [ -z "${missing// /}" ] || fail "$f" "does not export: $missing"
     fi
   elif [ -n "$defined" ]; then
-    fail "$f" "executable exports symbols: $(echo $defined)"
+    fail "$f" "executable exports symbols: $(paste -sd ' ' <<<"$defined")"
   fi
 
   # Own functions bound inside: no dynamic relocation may name a function

@@ -7,7 +7,8 @@
 # Also checks that this PHP's phpize knew every macro config.m4 uses (none
 # is left unexpanded in configure) and that the module finds the tree's
 # library through its run path. Runs on the build machine and inside the
-# Debian 11 root (debian11-check.sh), from a copy of the repository.
+# Debian roots of the portable checks (portable/check.sh), from a copy of
+# the repository.
 #
 # Usage: phpize-check.sh TREE
 set -euo pipefail

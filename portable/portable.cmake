@@ -5,14 +5,14 @@
 # scripts/portable.sh configures it with toolchain.cmake and MRV_OPENSSL_ROOT
 # (the folder portable/openssl.sh prints).
 #
-# MRV_TEST builds what the legacy-host test runs (portable/debian11-check.sh):
+# MRV_TEST builds what the legacy-host test of portable/check.sh runs:
 # the stand-in engine with its CLI front mrv53 and probe module, and the
 # suites of the module, the engine and the key tool, built the same way and
 # pointed at the unpacked tarball.
 if(NOT CMAKE_CXX_COMPILER MATCHES "/zig-c\\+\\+$")
   message(FATAL_ERROR "MRV_PORTABLE needs portable/toolchain.cmake (scripts/portable.sh)")
 endif()
-set(MRV_OPENSSL_ROOT "" CACHE PATH "Static OpenSSL 3.0 built by portable/openssl.sh")
+set(MRV_OPENSSL_ROOT "" CACHE PATH "Static OpenSSL built by portable/openssl.sh (its series: portable/openssl.lock)")
 if(NOT EXISTS ${MRV_OPENSSL_ROOT}/lib/libcrypto.a)
   message(FATAL_ERROR "MRV_OPENSSL_ROOT must name portable/openssl.sh's output")
 endif()

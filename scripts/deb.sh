@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages for the Debian release this machine runs (12 or
-# 13) with Debian's own tools (debhelper, dh-php, dpkg-buildpackage -b), and
+# Builds the Debian packages for the Debian release this machine runs (one of
+# the releases of the package rows of .ci/where-it-runs.tsv) with Debian's
+# own tools (debhelper, dh-php, dpkg-buildpackage -b), and
 # writes them to dist/deb/:
 #   libmorvane-api0, libmorvane-api-dev, php<V>-morvane (the release's default
 #   PHP), php-morvane, morvane-keytool.
@@ -15,11 +16,13 @@
 #   MRV_DEB_LINTIAN=1    run lintian on the packages (installs it)
 #   MRV_DEB_AGAIN=1      package the last build again (its build folder kept,
 #                        nothing recompiled) under the new revision
-# The version is <project version>-<revision>~deb<release>, e.g.
-# 0.99-1~deb12: a package built on Debian 12 sorts below the same revision
-# built on 13, and both below an unsuffixed one.
+# The version is <project version>-<revision>~deb<release>: a package built
+# on one release sorts below the same revision built on a later one, and
+# both below an unsuffixed one.
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/matrix.sh
+. "$root/scripts/matrix.sh"
 
 project_version=$(sed -n 's/^project(morvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 changelog_version=$(sed -n '1s/^morvane (\([^)]*\)).*/\1/p' "$root/debian/changelog")
@@ -34,14 +37,15 @@ if [ "${1:-}" = --check-version ]; then
   exit 0
 fi
 
+# shellcheck disable=SC1091
 . /etc/os-release
-case "${VERSION_ID:-}" in
-  12 | 13) release=$VERSION_ID ;;
-  *)
-    echo "deb: builds packages for Debian 12 or 13; this is ${PRETTY_NAME:-an unknown system}" >&2
-    exit 1
-    ;;
-esac
+releases=$(mrv_matrix release distribution=Debian route=packages)
+if ! grep -qxF -- "${VERSION_ID:-none}" <<<"$releases"; then
+  echo "deb: builds packages for Debian $(paste -sd ' ' <<<"$releases" | sed 's/ /, /g')" \
+    "(the package rows of .ci/where-it-runs.tsv); this is ${PRETTY_NAME:-an unknown system}" >&2
+  exit 1
+fi
+release=$VERSION_ID
 revision=${MRV_DEB_REVISION:-${changelog_version##*-}}
 version=$project_version-$revision~deb$release
 

@@ -88,7 +88,7 @@ expect() {
       echo "ok      pool $name, $attempt request: $row"
     else
       echo "FAILED  pool $name, $attempt request: wanted ini=$ini, row=$row; got:"
-      sed 's/^/    /' <<<"$out"
+      while IFS= read -r l; do echo "    $l"; done <<<"$out"
       status=1
     fi
   done

@@ -80,10 +80,13 @@ opt=$stage/opt
 cmake --install "$build" --prefix "$opt" >/dev/null
 module=$opt/lib/php/$php_api/morvane.so
 ini=$(find "$opt/etc/php" -name morvane.ini | head -1)
-[ -f "$module" ] && [ -n "$ini" ] ||
-  { echo "install --prefix: module or ini not under the prefix" >&2; exit 1; }
+if [ ! -f "$module" ] || [ -z "$ini" ]; then
+  echo "install --prefix: module or ini not under the prefix" >&2; exit 1
+fi
 grep -qx "extension=$module" "$ini" ||
   { echo "install --prefix: $ini does not name $module" >&2; exit 1; }
+# ($ORIGIN: the loader's, not the shell's.)
+# shellcheck disable=SC2016
 readelf -d "$module" | grep -q 'RUNPATH.*\[\$ORIGIN/' ||
   { echo "install --prefix: the module's run path is not its own" >&2; exit 1; }
 loaded=$(env -u LD_LIBRARY_PATH php -n -d extension="$module" \
@@ -103,15 +106,19 @@ grep -qx "morvane.sealed_key_cache = 16" "$ini" ||
   { echo "install: no $ini.new with the shipped ini beside the edited one" >&2; exit 1; }
 mv "$ini.new" "$ini"
 cmake --install "$build" --prefix "$opt" >/dev/null
-[ "$(cat "$ini")" = "$shipped" ] && [ ! -e "$ini.new" ] ||
-  { echo "install: an unedited ini was not simply replaced" >&2; exit 1; }
+if [ "$(cat "$ini")" != "$shipped" ] || [ -e "$ini.new" ]; then
+  echo "install: an unedited ini was not simply replaced" >&2; exit 1
+fi
 doc=$(grep -o "$opt/[^ ]*php\.md" "$ini" | head -1)
-[ -n "$doc" ] && [ -f "$doc" ] || { echo "install: the ini points to a reference that is not installed" >&2; exit 1; }
+if [ -z "$doc" ] || [ ! -f "$doc" ]; then
+  echo "install: the ini points to a reference that is not installed" >&2; exit 1
+fi
 echo "install-check: a reinstall keeps an edited ini (the new one as morvane.ini.new)"
 
 # That module enabled as if system-wide: the scripts still test the fresh
 # build, and only it.
-export PHP_INI_SCAN_DIR=$(dirname "$ini")
+PHP_INI_SCAN_DIR=$(dirname "$ini")
+export PHP_INI_SCAN_DIR
 php -m | grep -x morvane >/dev/null || { echo "install: the ini does not enable morvane" >&2; exit 1; }
 "$root/scripts/phpt.sh" >/dev/null
 "$root/scripts/demo.sh" >/dev/null

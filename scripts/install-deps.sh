@@ -19,6 +19,7 @@
 #   lintian    lintian
 #   debootstrap
 #              debootstrap and Debian's archive keys, for the Debian roots
+#   lint       clang-format and shellcheck (scripts/lint.sh)
 #   zts        build + what a thread-safe PHP's build from Debian's php8.x
 #              source needs (scripts/zts-engine.sh)
 # Prints nothing on stdout. apt's output goes to
@@ -47,6 +48,7 @@ for group in "${@:-build}"; do
     fpm) pkgs+=(php-fpm libfcgi-bin) ;;
     deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev/php-config) ;;
     lintian) pkgs+=(lintian) ;;
+    lint) pkgs+=(clang-format shellcheck) ;;
     zts) pkgs+=("${build[@]}" debian-archive-keyring xz-utils dpkg-dev) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac

@@ -2,7 +2,11 @@
 # Steps of a test run, each with its own log, and one summary at the end.
 # Source it after lib.sh:
 #   . "$root/scripts/steps.sh"
-#   mrv_steps_begin test              # logs go to build/logs/test/
+#   mrv_steps_begin test [ARG...]     # logs go to build/logs/test/; ARG:
+#                                     # the run's own arguments (--list:
+#                                     # print each step, run none; NAME...:
+#                                     # run only the steps so named, and
+#                                     # the --required ones)
 #   step NAME COMMAND [ARG...]        # one line per step; a failure is
 #                                     # recorded and the next step runs
 #   step --required NAME COMMAND...   # a failure ends the run here
@@ -10,14 +14,35 @@
 #   step --wait NAME                  # its result taken here (or at the end)
 #                                     # (exit status 77: skipped, the log's
 #                                     # last line says why)
+#   mrv_table_legs MODE               # every leg of .ci/where-it-runs.tsv
+#                                     # of that mode (host, background)
+#                                     # that no step declared so far runs,
+#                                     # from its row's command
+#   mrv_table_legs wait               # the results of those in the
+#                                     # background, in the table's order
 #   mrv_steps_end                     # the summary; exits 1 when a step failed
 # COMMAND is a script or a shell function. Its output goes to the step's log
 # only; a failed step prints the failing tests' names (or the log's last
 # lines) and the log's path. The summary's last line is "N passed, N failed",
 # counting steps.
+: "${root:?steps.sh is sourced after lib.sh, which sets root}"
 
 mrv_steps_begin() {
   mrv_steps_dir=$root/build/logs/${1:-test}
+  shift || true
+  mrv_steps_listing=0
+  declare -gA mrv_steps_only=() mrv_steps_declared=()
+  local a
+  for a in "$@"; do
+    case "$a" in
+      --list) mrv_steps_listing=1 ;;
+      -*) echo "steps: unknown option $a (--list, or step names)" >&2; exit 2 ;;
+      *) mrv_steps_only[$a]=1 ;;
+    esac
+  done
+  # --list: each step as "NAME<TAB>MODE<TAB>COMMAND" (COMMAND relative to
+  # the repository), nothing run, no log touched.
+  [ "$mrv_steps_listing" = 0 ] || return 0
   rm -rf "$mrv_steps_dir"
   mkdir -p "$mrv_steps_dir"
   mrv_steps_rows=()
@@ -44,7 +69,7 @@ mrv_steps_failures() {
 
 mrv_steps_log() {
   local slug
-  slug=$(printf '%s' "$1" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9' '-' | sed 's/^-//; s/-$//')
+  slug=$(printf '%s' "$1" | tr '[:upper:]' '[:lower:]' | tr -cs 'a-z0-9' '-' | sed 's/^-//; s/-$//')
   echo "$mrv_steps_dir/$slug.log"
 }
 
@@ -53,7 +78,27 @@ mrv_steps_log() {
 # on the processor); `step --wait NAME` takes its result where it stands.
 declare -A mrv_steps_bg_pid mrv_steps_bg_t0
 step() {
-  local required=0
+  local required=0 mode=host
+  if [ "$1" != --wait ]; then
+    # The step's name: after the option, if any.
+    local n=$1 needed=0
+    case "$n" in --background) mode=background; n=$2 ;; --required) needed=1; n=$2 ;; esac
+    mrv_steps_declared[$n]=1
+    if [ "$mrv_steps_listing" = 1 ]; then
+      local args=("$@")
+      [ "$1" = "${1#--}" ] || args=("${args[@]:1}")
+      local cmd="${args[*]:1}"
+      printf '%s\t%s\t%s\n' "$n" "$mode" "${cmd//"$root"\//}"
+      return 0
+    fi
+    # Named steps only, when the run was given names (and the steps the
+    # others need).
+    if [ "$needed" = 0 ] && [ "${#mrv_steps_only[@]}" -gt 0 ] && [ -z "${mrv_steps_only[$n]:-}" ]; then
+      return 0
+    fi
+  elif [ "$mrv_steps_listing" = 1 ] || [ -z "${mrv_steps_bg_pid[$2]:-}" ]; then
+    return 0
+  fi
   if [ "$1" = --background ]; then
     shift
     local name=$1 log
@@ -78,7 +123,7 @@ step() {
     rm -f "$log.rc"
     t0=${mrv_steps_bg_t0[$name]}
     # Quoted so that the subscript is expanded once: a name with a quote
-    # in it ("Debian 13's") is then unset too, and not waited for again at
+    # in it ("the release's libcrypto") is then unset too, and not waited for again at
     # the end.
     unset 'mrv_steps_bg_pid[$name]'
     mrv_steps_record 0 "$name" "$log" "$rc" $((SECONDS - t0))
@@ -131,7 +176,37 @@ mrv_steps_record() {
   return 0
 }
 
+# The table's legs (scripts/matrix.sh): each leg of MODE whose name is no
+# step declared before this call, run with its row's command (a script
+# relative to the repository and its arguments, or a function). With
+# "wait", the background legs' results, in the table's order.
+mrv_table_legs() {
+  local mode=$1 leg cmd words
+  if [ "$mode" = wait ]; then
+    while IFS= read -r leg; do
+      [ -n "${mrv_steps_table_bg[$leg]:-}" ] && step --wait "$leg"
+    done < <(mrv_matrix leg mode=background)
+    return 0
+  fi
+  local legs
+  mapfile -t legs < <(mrv_matrix leg mode="$mode")
+  for leg in "${legs[@]}"; do
+    [ -z "${mrv_steps_declared[$leg]:-}" ] || continue
+    cmd=$(mrv_matrix command leg="$leg" | head -n 1)
+    read -ra words <<<"$cmd"
+    case "${words[0]}" in */*) words[0]=$root/${words[0]} ;; esac
+    if [ "$mode" = background ]; then
+      mrv_steps_table_bg[$leg]=1
+      step --background "$leg" "${words[@]}"
+    else
+      step "$leg" "${words[@]}"
+    fi
+  done
+}
+declare -A mrv_steps_table_bg
+
 mrv_steps_end() {
+  [ "$mrv_steps_listing" = 0 ] || exit 0
   local name
   for name in "${!mrv_steps_bg_pid[@]}"; do
     step --wait "$name"

@@ -25,8 +25,7 @@ struct Named {
   int code;
 };
 
-#define MRV_NAMED(code) \
-  { #code, code }
+#define MRV_NAMED(code) (Named{#code, code})
 const Named kCodes[] = {
     MRV_NAMED(MRV_OK),
     MRV_NAMED(MRV_ERR_ARGS),

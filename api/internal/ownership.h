@@ -75,11 +75,9 @@ struct NoZeroFill {};
 class SecureBuffer {
  public:
   explicit SecureBuffer(size_t size)
-      : data_(new (std::nothrow) unsigned char[size == 0 ? 1 : size]()),
-        size_(data_ ? size : 0) {}
+      : data_(Allocate(size, true)), size_(data_ ? size : 0) {}
   SecureBuffer(size_t size, NoZeroFill)
-      : data_(new (std::nothrow) unsigned char[size == 0 ? 1 : size]),
-        size_(data_ ? size : 0) {}
+      : data_(Allocate(size, false)), size_(data_ ? size : 0) {}
   ~SecureBuffer() { Wipe(); }
   SecureBuffer(const SecureBuffer &) = delete;
   SecureBuffer &operator=(const SecureBuffer &) = delete;
@@ -93,6 +91,13 @@ class SecureBuffer {
   }
 
  private:
+  // At least one byte, so that an empty buffer has an address too.
+  static unsigned char *Allocate(size_t size, bool zero_fill) {
+    size_t n = size == 0 ? 1 : size;
+    return zero_fill ? new (std::nothrow) unsigned char[n]()
+                     : new (std::nothrow) unsigned char[n];
+  }
+
   std::unique_ptr<unsigned char[]> data_;
   size_t size_;
 };

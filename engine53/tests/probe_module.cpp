@@ -73,8 +73,7 @@ PROBE(echo) {
   add_assoc_long_ex(return_value, "l", 2, l);
 }
 
-#define PROBE_FE(name) \
-  { #name, zif_##name, nullptr, 0, 0 }
+#define PROBE_FE(name) (zend_function_entry{#name, zif_##name, nullptr, 0, 0})
 
 static const zend_function_entry probe_functions[] = {
     PROBE_FE(leak),          PROBE_FE(short_key),

@@ -32,6 +32,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # PHP-Parser: the version gen_stub.php asks for, and Debian's package's.
+# (The $version of the sed pattern and ${Version} are literal text.)
+# shellcheck disable=SC2016
 wanted=$(sed -n 's/^ *\$version = "\([0-9][0-9.]*\)";/\1/p' "$build/gen_stub.php" | head -n1)
 have=$(dpkg-query -W -f='${Version}' php-parser 2>/dev/null | sed 's/^[0-9]*://; s/[-+~].*//')
 generator_runs=0
@@ -91,6 +93,8 @@ fail() {
 
 stub=$here/morvane.stub.php
 files=(morvane_arginfo.h morvane_legacy_arginfo.h)
+# (PHP's $argv, in PHP's code.)
+# shellcheck disable=SC2016
 hash=$(php -n -r 'echo sha1(str_replace("\r\n", "\n", file_get_contents($argv[1])));' "$stub")
 sigs stub "$stub" >"$tmp/stub.sigs"
 for f in "${files[@]}"; do

@@ -232,6 +232,12 @@ TEST_P(LibraryFailure, WarnsAndReturnsTheCode) {
   }
 }
 
+// The arguments of a call, as the cases below give them.
+template <typename... V>
+std::vector<Value> Args(V... v) {
+  return {v...};
+}
+
 std::string EncryptedForA() {
   mrv::test::Bytes enc =
       mrv::test::RsaPeer(RSA_public_encrypt, Bytes("data"), KeyA().rsa.get());
@@ -242,10 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
     Engine53, LibraryFailure,
     ::testing::ValuesIn(std::vector<FailureCase>{
         {"sign_wrong_password", "sign",
-         [] {
-           return std::vector<Value>{S("d"), S(SealedA()), S("wrong")};
-         },
-         -6, "RSA sign error!"},
+         [] { return Args(S("d"), S(SealedA()), S("wrong")); }, -6,
+         "RSA sign error!"},
         {"sign_short_sealed_key", "sign",
          [] {
            return std::vector<Value>{S("d"), S(std::string(15, 'k')),
@@ -253,10 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
          },
          -12, "RSA sign error!"},
         {"privateEncryptPwd_wrong_password", "privateEncryptPwd",
-         [] {
-           return std::vector<Value>{S("d"), S(SealedA()), S("wrong")};
-         },
-         0, "RSA private key encrypt error!"},
+         [] { return Args(S("d"), S(SealedA()), S("wrong")); }, 0,
+         "RSA private key encrypt error!"},
         {"privateDecryptPwd_block_of_another_key", "privateDecryptPwd",
          [] {
            return std::vector<Value>{
@@ -266,10 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
          },
          -10, "RSA private key decrypt error!"},
         {"publicDecryptCert_type_2_block", "publicDecryptCert",
-         [] {
-           return std::vector<Value>{S(EncryptedForA()), S(CertA())};
-         },
-         -8, "RSA public key Decrypt error!"},
+         [] { return Args(S(EncryptedForA()), S(CertA())); }, -8,
+         "RSA public key Decrypt error!"},
         {"verifySign_other_certificate", "verifySign",
          [] {
            std::string sig = ToString(mrv::test::RsaPeer(
@@ -285,10 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
          [] { return std::vector<Value>{S("not a certificate")}; }, 0,
          "getPublicKey error!"},
         {"publicEncryptCert_not_der", "publicEncryptCert",
-         [] {
-           return std::vector<Value>{S("d"), S("not a certificate")};
-         },
-         0, "RSA public key encrypt error!"},
+         [] { return Args(S("d"), S("not a certificate")); }, 0,
+         "RSA public key encrypt error!"},
     }),
     [](const auto &info) { return std::string(info.param.label); });
 

@@ -8,7 +8,8 @@
 #   4. the threaded host with the phpize build: 8 threads at once, each
 #      request checking every function and the information row, with the
 #      sealed-key cache off, on, and at one entry (evicting); forked
-#      children starting 8 threads each on their first request;
+#      children starting 8 threads each on their first request; then with
+#      the CMake build;
 #   5. ThreadSanitizer over the module and the library linked into the host
 #      (PHP loads modules with RTLD_DEEPBIND, which ThreadSanitizer refuses),
 #      against the same PHP, 8 threads x 20 requests; any report fails.
@@ -55,7 +56,9 @@ module=$stage/ext/modules/morvane.so
 log "phpize: $module built"
 
 # ---- 3. the .phpt suite ----------------------------------------------------
-export LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+# The phpize build finds the library through its run path (the prefix
+# above); no LD_LIBRARY_PATH, which would also put the uninstrumented
+# library under the ThreadSanitizer host below.
 TEST_PHP_EXECUTABLE=$php MORVANE_RUN_TESTS=$engine/run-tests.php MORVANE_MODULE=$module \
   "$root/scripts/phpt.sh" >"$build/phpt.log" 2>&1 ||
   { grep -E '^(FAIL|Tests )' "$build/phpt.log"; fail ".phpt suite in the thread-safe PHP failed (log: $build/phpt.log)"; }
@@ -82,14 +85,20 @@ host "$build/ext/morvane/tests/zts/morvane_zts_host" "cache on" \
 host "$build/ext/morvane/tests/zts/morvane_zts_host" "cache of one entry" \
   "${load}morvane.sealed_key_cache=1\nmorvane.sealed_key_cache_ttl=5\n" \
   "on, 1 entries, TTL 5 s" --threads=8 --requests=25 --forks=4
+# and the CMake build's module
+host "$build/ext/morvane/tests/zts/morvane_zts_host" "CMake build, cache on" \
+  "extension=$build/php8/morvane.so\nmorvane.sealed_key_cache=16\nmorvane.sealed_key_cache_ttl=60\n" \
+  "on, 16 entries, TTL 60 s" --threads=8 --requests=10 --forks=2
 
 # ---- 5. ThreadSanitizer ----------------------------------------------------
 tsan=$(mrv_dir zts-tsan)
 cmake -S "$root" -B "$tsan" "${cmake_args[@]}" -DMRV_SANITIZE_THREAD=ON >/dev/null
 cmake --build "$tsan" -j "$cores" --target morvane_zts_host_linked >/dev/null ||
   fail "the ThreadSanitizer build of the threaded host failed"
-# A report ends the process with status 66. PCRE's JIT cannot map its code
-# under ThreadSanitizer.
+# A report ends the process with status 66. The host loads the library it
+# was linked with (its run path), never an uninstrumented one through
+# LD_LIBRARY_PATH. PCRE's JIT cannot map its code under ThreadSanitizer.
+unset LD_LIBRARY_PATH
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$root/testing/tsan.supp"
 host "$tsan/ext/morvane/tests/zts/morvane_zts_host_linked" "ThreadSanitizer, cache on" \
   "pcre.jit=0\nmorvane.sealed_key_cache=16\nmorvane.sealed_key_cache_ttl=60\n" \

@@ -7,7 +7,9 @@
 #   --enable-zts --enable-embed=shared --enable-cli --disable-all
 #   --with-openssl (the extension the .phpt suite compares against)
 # Debian's own rules build every SAPI and extension; this build takes a
-# fraction of that and runs none of PHP's own tests. The newest upload the
+# fraction of that and runs none of PHP's own tests. It is compiled -O1
+# without debugging information: half the time of PHP's default -g -O2,
+# and every object is compiled twice (for libphp.so and for the CLI). The newest upload the
 # mirror serves is taken (the exact upload installed may be gone from it).
 # The engine is cached by the tarball's SHA-256 and this recipe under
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/morvane/zts/<key>
@@ -24,7 +26,8 @@ cache=$mrv_cache_home/zts
 mkdir -p "$cache"
 mrv_need zts
 
-# The series of the release's PHP, e.g. php8.2, and the release's suite.
+# The series of the release's PHP (the source package's name) and the
+# release's suite.
 command -v php >/dev/null || mrv_need build
 series=php$(php -n -r 'echo PHP_MAJOR_VERSION, ".", PHP_MINOR_VERSION;')
 suite=$(mrv_codename "$(mrv_host_release)")
@@ -68,7 +71,7 @@ rm -rf "$stage"
 (
   cd "$src"
   [ -x configure ] || ./buildconf --force >buildconf.log 2>&1 || { tail -30 buildconf.log; exit 1; }
-  ./configure --prefix="$prefix" --enable-zts --enable-embed=shared --enable-cli \
+  CFLAGS=-O1 ./configure --prefix="$prefix" --enable-zts --enable-embed=shared --enable-cli \
     --disable-all --disable-cgi --disable-phpdbg --without-pear --with-openssl \
     >configure.log 2>&1 || { tail -30 configure.log; exit 1; }
   make -j"$jobs" >make.log 2>&1 || { tail -40 make.log; exit 1; }

@@ -42,7 +42,7 @@ stage=$build/phpize
 rm -rf "$stage"
 mkdir -p "$stage/prefix/include" "$stage/prefix/lib"
 ln -s "$root/api/morvane_api.h" "$stage/prefix/include/morvane_api.h"
-ln -s "$libdir/libmorvane_api.so" "$stage/prefix/lib/libmorvane_api.so"
+ln -s "$libdir"/libmorvane_api.so* "$stage/prefix/lib/"
 cp -r "$root/ext/morvane" "$stage/ext"
 (
   cd "$stage/ext"

@@ -77,10 +77,15 @@ static const char *const MRV_VERSION __attribute__((unused)) =
 #define MRV_ERR_BASE64_DECODE (-21)   /* the text is not valid Base64 */
 #define MRV_ERR_NO_ERROR_VALUE (-22)  /* an OpenSSL step failed without an
                                          error value (nothing was queued) */
-#define MRV_ERR_AREA_TOO_SMALL (-23) /* morvane_certid and
-                                         morvane_public_encrypt_cert: the
+#define MRV_ERR_AREA_TOO_SMALL (-23) /* morvane_certid,
+                                         morvane_public_encrypt_cert and
+                                         morvane_private_encrypt_pwd: the
                                          output area is too small; *outlen
                                          says how large */
+#define MRV_ERR_SELF_TEST (-24)       /* refused: the self-test found that
+                                         libcrypto computes a known answer
+                                         of this call's family otherwise;
+                                         see morvane_selftest */
 /* -4, -15, -16 and -17 are not assigned. */
 
 #define CEA_ERR_KEY_LENGTH 1 /* CEAInitStatus: key of 0 or over 128 bytes */
@@ -91,12 +96,59 @@ static const char *const MRV_VERSION __attribute__((unused)) =
 
 /*
  * A static English text for a result code, never null: the meaning of 0 and
- * of every MRV_ERR_ and CEA_ERR_ code above; for any other positive value,
+ * of every MRV_ERR_ and CEA_ERR_ code above (for MRV_ERR_SELF_TEST, the
+ * first family whose answer differed in the latest self-test, and which
+ * answer: "self-test failed: Triple-DES: desEncrypt's ciphertext
+ * differed"); for any other positive value,
  * OpenSSL's own reason text for that error value (ERR_reason_error_string,
  * from the libcrypto in use); "unknown" for everything else. Reads constant
  * tables only: never changes rv, may be called at any time.
  */
 MRV_API const char *morvane_error_string(int code);
+
+/*
+ * Known-answer self-test. At the first call of any operation of the
+ * process (genRSAKeyPwd ... genDESKey; not the CEA, MPI and MRV_ functions),
+ * before that call runs, each family computes fixed answers made in advance
+ * with the openssl command, through the same steps and OpenSSL calls as its
+ * operations, on a small test key and certificate of its own: SHA-1 (two
+ * digests), Triple-DES (desEncrypt and desDecrypt), Base64 (both ways), RSA
+ * (the test key sealed with CEA: sign and privateEncryptPwd byte for byte,
+ * privateDecryptPwd of a known block, and a block with bad padding that must
+ * fail) and the certificate operations (getCertID, getPublicKey, verifySign,
+ * publicDecryptCert, and a publicEncryptCert round trip). Other threads
+ * calling meanwhile wait for that one run; a child forked during it runs its
+ * own at its first call, one forked after it keeps its verdicts.
+ *
+ * When a family's answer differs (libcrypto computes otherwise: a replaced
+ * provider, a patched build), every later call of that family returns
+ * MRV_ERR_SELF_TEST at once and writes nothing: sign and verifySign for
+ * SHA-1; desEncrypt and desDecrypt for Triple-DES; base64enc and base64dec;
+ * genRSAKeyPwd, sign, privateEncryptPwd and privateDecryptPwd for RSA;
+ * verifySign, getCertID, morvane_certid, getPublicKey, publicEncryptCert,
+ * morvane_public_encrypt_cert and publicDecryptCert for the certificate
+ * operations. genDESKey (libc's generator) is never refused. A family whose
+ * answer libcrypto refuses to compute (a configuration that disallows
+ * SHA-1, Triple-DES or small keys) is "not run": its calls go on as without
+ * the self-test. The run leaves rv, the calling thread's error queue and
+ * both caches as they were, and logs nothing.
+ */
+
+/* Runs the self-test again now (after waiting for one under way); its
+ * verdicts replace the earlier ones. MRV_OK when no family's answer
+ * differed, MRV_ERR_SELF_TEST when one did (morvane_error_string names it),
+ * MRV_ERR_ALLOC when it could not run for want of memory (the earlier
+ * verdicts stay). Safe from any thread, does not change rv. */
+MRV_API int morvane_selftest(void);
+
+/* The latest run's outcome as a zero-terminated text in `text` (cut to
+ * `size` - 1 bytes; nothing written when `size` is 0); returns the whole
+ * text's length. "not yet run"; "passed (5 families, 0.52 ms)"; or what
+ * differed, the families passed, and those not run, e.g. "failed:
+ * Triple-DES: desEncrypt's ciphertext differed; passed (4 families,
+ * 0.60 ms)", "passed (4 families, 0.41 ms); not run: SHA-1 (libcrypto
+ * refused)". Does not run the self-test. */
+MRV_API size_t morvane_selftest_report(char *text, size_t size);
 
 /* The OpenSSL in use ("OpenSSL 3.0.19 27 Jan 2026"), and the one the library
  * was built against; static texts. */
@@ -219,6 +271,23 @@ MRV_API int privateEncryptPwd(const unsigned char *data, int len,
                               const unsigned char *key, int keylen,
                               const char *password, unsigned char *out,
                               int *outlen);
+/*
+ * privateEncryptPwd into an area of `size` bytes, never writing past it.
+ * The encryption's length, k bytes for each chunk of k - 11 data bytes,
+ * needs the modulus length k, which only the unsealed key tells (keylen
+ * bounds it only loosely: morvane_chunked_encrypt_output_size, 12 bytes per
+ * data byte). Render first, size after: when the encryption is longer than
+ * `size`, nothing is encrypted or written, *outlen receives the length
+ * needed and the result is MRV_ERR_AREA_TOO_SMALL (OpenSSL is torn down as
+ * after a success; rv as the unsealing left it); call again with an area of
+ * that size. `out` may be null when `size` is 0. Otherwise results, *outlen
+ * and rv are exactly those of privateEncryptPwd.
+ */
+MRV_API int morvane_private_encrypt_pwd(const unsigned char *data, int len,
+                                        const unsigned char *key, int keylen,
+                                        const char *password,
+                                        unsigned char *out, int size,
+                                        int *outlen);
 MRV_API int privateDecryptPwd(const unsigned char *data, int len,
                               const unsigned char *key, int keylen,
                               const char *password, unsigned char *out,

@@ -32,3 +32,22 @@ target_link_libraries(morvane_cache_units PRIVATE morvane::testing
 target_include_directories(morvane_cache_units PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR})
 mrv_gtest(morvane_cache_units)
+
+# The self-test at the first call of a process, with the library's objects
+# (the caches' counts, the count of runs), and the shim that makes libcrypto
+# compute otherwise for its tests (preloaded into a child).
+find_package(Threads REQUIRED)
+add_library(mrv_otherwise_shim MODULE ${PROJECT_SOURCE_DIR}/testing/otherwise_shim.c)
+target_link_libraries(mrv_otherwise_shim PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS})
+set_target_properties(mrv_otherwise_shim PROPERTIES PREFIX "")
+add_executable(morvane_selftest_units
+  ${CMAKE_CURRENT_SOURCE_DIR}/selftest/selftest_units_test.cpp)
+target_link_libraries(morvane_selftest_units PRIVATE mrv_api_objects
+  OpenSSL::Crypto GTest::gtest Threads::Threads mrv_common)
+target_include_directories(morvane_selftest_units PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(morvane_selftest_units PRIVATE
+  MRV_OTHERWISE_SHIM="$<TARGET_FILE:mrv_otherwise_shim>"
+  MRV_HOSTILE_FIPS_CNF="${PROJECT_SOURCE_DIR}/portable/hostile-fips.cnf")
+add_dependencies(morvane_selftest_units mrv_otherwise_shim)
+mrv_gtest(morvane_selftest_units)

@@ -19,8 +19,16 @@ function(mrv_gtest target)
   if(arg_PREFIX)
     set(prefix TEST_PREFIX "${arg_PREFIX}")
   endif()
+  # Under an emulator (a cross build), the children a test starts go through
+  # the same command as the test itself (testing/command.h).
+  set(env)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " mrv_emulator)
+    set(env PROPERTIES ENVIRONMENT "MRV_EMULATOR=${mrv_emulator}")
+  endif()
   gtest_discover_tests(${target}
     ${prefix}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    ${env})
 endfunction()

@@ -71,6 +71,7 @@ MRV53_ENGINE_CALL int zend_parse_parameters(int num_args, char *types, ...) {
 }
 
 MRV53_ENGINE_CALL int _array_init(zval *arg, unsigned int size) {
+  php53::internal::Charge(sizeof(HashTable));
   try {
     if (g.rec != nullptr) g.rec->array_init_sizes.push_back(size);
     HashTable *ht = php53::internal::NewHashTable();
@@ -84,8 +85,12 @@ MRV53_ENGINE_CALL int _array_init(zval *arg, unsigned int size) {
   }
 }
 
+// Each entry's value is a zval the real engine allocates (memory_limit).
+constexpr size_t kEntryCharge = sizeof(zval);
+
 MRV53_ENGINE_CALL int add_assoc_long_ex(zval *arg, const char *key,
                                         unsigned int key_len, long n) {
+  php53::internal::Charge(kEntryCharge);
   try {
     php53::AssocCall call;
     call.kind = php53::AssocCall::Kind::kLong;
@@ -114,6 +119,8 @@ MRV53_ENGINE_CALL int add_assoc_long_ex(zval *arg, const char *key,
 MRV53_ENGINE_CALL int add_assoc_stringl_ex(zval *arg, const char *key,
                                            unsigned int key_len, char *str,
                                            unsigned int length, int duplicate) {
+  php53::internal::Charge(kEntryCharge +
+                          (duplicate ? length + size_t{1} : size_t{0}));
   try {
     php53::AssocCall call;
     call.kind = php53::AssocCall::Kind::kStringl;
@@ -154,6 +161,7 @@ MRV53_ENGINE_CALL int add_assoc_stringl_ex(zval *arg, const char *key,
   }
 }
 
+// E_ERROR is fatal: it ends the call by the bailout, as in the real engine.
 MRV53_ENGINE_CALL void zend_error(int type, const char *format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -163,6 +171,7 @@ MRV53_ENGINE_CALL void zend_error(int type, const char *format, ...) {
     php53::internal::Fault("exception in zend_error");
   }
   va_end(ap);
+  if (type == E_ERROR && g.in_call) php53::internal::BailOut();
 }
 
 MRV53_ENGINE_CALL int spprintf(char **pbuf, size_t max_len, const char *format,
@@ -202,6 +211,7 @@ MRV53_ENGINE_CALL void _efree(void *ptr) {
 }
 
 MRV53_ENGINE_CALL void *_emalloc(size_t size) {
+  php53::internal::Charge(size);
   try {
     return php53::internal::Emalloc(size);
   } catch (...) {

@@ -3,6 +3,9 @@
 #include "engine53/engine.h"
 
 #include <dlfcn.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <cctype>
 #include <cstdarg>
@@ -58,6 +61,30 @@ void Raise(int level, const std::string &message) {
   }
 }
 
+void BailOut() {
+  if (!g.can_bail_out) {
+    std::fprintf(stderr, "php53 stand-in: a fatal error outside a call\n");
+    std::abort();
+  }
+  g.can_bail_out = false;
+  siglongjmp(g.bailout, 1);
+}
+
+void Charge(size_t size) {
+  if (g.memory_limit != 0 && g.in_call &&
+      (size > g.memory_limit || g.charged > g.memory_limit - size)) {
+    const size_t limit = g.memory_limit;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "Allowed memory size of %zu bytes exhausted (tried to "
+                  "allocate %zu bytes)",
+                  limit, size);
+    Raise(E_ERROR, message);
+    BailOut();
+  }
+  g.charged += size;
+}
+
 }  // namespace internal
 
 namespace {
@@ -67,6 +94,37 @@ constexpr int kModuleNumber = 1;
 constexpr size_t kMaxFunctions = 4096;
 
 int g_shutdown_result = SUCCESS;
+
+// The engine's SIGPROF handler: the timeout's fatal error, which bails out
+// of the running call from inside the handler, as PHP 5.3's does.
+extern "C" void TimeoutHandler(int) {
+  if (!internal::g.can_bail_out) return;
+  char message[96];
+  const int s = internal::g.time_limit;
+  std::snprintf(message, sizeof message,
+                "Maximum execution time of %d second%s exceeded", s,
+                s == 1 ? "" : "s");
+  internal::Raise(E_ERROR, message);
+  internal::BailOut();
+}
+
+// At each call's start, as the real engine at each request's: the timer
+// armed (when there is a limit), the handler installed, SIGPROF unblocked.
+void ArmTimeout() {
+  itimerval t = {};
+  t.it_value.tv_sec = internal::g.time_limit;
+  setitimer(ITIMER_PROF, &t, nullptr);
+  signal(SIGPROF, TimeoutHandler);
+  sigset_t prof;
+  sigemptyset(&prof);
+  sigaddset(&prof, SIGPROF);
+  sigprocmask(SIG_UNBLOCK, &prof, nullptr);
+}
+
+void DisarmTimeout() {
+  itimerval t = {};
+  setitimer(ITIMER_PROF, &t, nullptr);
+}
 
 }  // namespace
 
@@ -193,6 +251,10 @@ Engine::Engine(const std::string &module_path) {
 }
 
 Engine::~Engine() {
+  DisarmTimeout();
+  signal(SIGPROF, SIG_DFL);
+  g.time_limit = 0;
+  g.memory_limit = 0;
   last_ = CallRecord();
   g.rec = &last_;
   g_shutdown_result =
@@ -206,6 +268,10 @@ Engine::~Engine() {
 }
 
 int Engine::last_shutdown_result() { return g_shutdown_result; }
+
+void Engine::SetTimeLimit(int seconds) { g.time_limit = seconds; }
+
+void Engine::SetMemoryLimit(size_t bytes) { g.memory_limit = bytes; }
 
 bool Engine::HasFunction(const std::string &name) const {
   std::string lower = name;
@@ -248,12 +314,28 @@ Value Engine::Call(const std::string &name, const std::vector<Value> &args) {
     if (args[i].is_string()) g.arg_bytes[i] = args[i].sval();
   }
 
-  zval ret;
+  static zval ret;  // static: it keeps its value across the bailout
   std::memset(&ret, 0, sizeof ret);
   ret.type = IS_NULL;
   ret.refcount__gc = 1;
-  zval *ret_ptr = &ret;
-  fi.handler(static_cast<int>(args.size()), &ret, &ret_ptr, nullptr, 1);
+  static zval *ret_ptr;
+  ret_ptr = &ret;
+  g.charged = 0;
+  ArmTimeout();
+  if (sigsetjmp(g.bailout, 0) == 0) {
+    g.can_bail_out = true;
+    fi.handler(static_cast<int>(args.size()), &ret, &ret_ptr, nullptr, 1);
+    g.can_bail_out = false;
+  } else {
+    // The bailout: what the handler made of the return value is left, and
+    // the end of the request releases the request memory.
+    for (const Warning &w : last_.warnings) {
+      if (w.level == E_ERROR) last_.fatal = w.message;
+    }
+    std::memset(&ret, 0, sizeof ret);
+    ret.type = IS_NULL;
+  }
+  DisarmTimeout();
   g.in_call = false;
 
   for (size_t i = 0; i < args.size(); ++i) {
@@ -266,7 +348,7 @@ Value Engine::Call(const std::string &name, const std::vector<Value> &args) {
   Collect(ret, &owned);
   std::set<void *> leaked;
   for (const auto &b : g.live) {
-    if (owned.count(b.first) == 0) {
+    if (owned.count(b.first) == 0 && last_.fatal.empty()) {
       leaked.insert(b.first);
       last_.leaked_bytes += b.second;
     }

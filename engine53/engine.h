@@ -133,6 +133,11 @@ struct CallRecord {
   // Blocks the module freed (_efree) during its handler that still held a
   // non-zero byte: output areas the module did not wipe.
   size_t freed_unwiped = 0;
+  // The fatal error that ended the call by the engine's bailout (a timeout,
+  // memory_limit), empty when the handler returned; then the return value
+  // is null, and the request memory left at the bailout is released as the
+  // end of the request releases it.
+  std::string fatal;
   // Misuse of the engine interface noticed during the call: freeing a block
   // that is not live, writing past a block, changing an argument's bytes,
   // a value of an unknown type, ...
@@ -182,6 +187,23 @@ class Engine {
   // hook. Returns the handler's return value; the record of the call is
   // last(). Throws EngineError for an unknown function or a failing hook.
   Value Call(const std::string &name, const std::vector<Value> &args);
+
+  // max_execution_time for the calls from now on, in seconds of CPU time as
+  // PHP 5.3 counts it (ITIMER_PROF); 0, the CLI's default, for none. At the
+  // start of each call the engine arms the timer, installs its SIGPROF
+  // handler and unblocks SIGPROF, as the real engine does at each request's
+  // start; the handler raises "Maximum execution time of N seconds
+  // exceeded" (E_ERROR), which bails out of the call. The handler is the
+  // engine's from construction on, also with no time limit, so that a
+  // SIGPROF raised on purpose times a call out.
+  void SetTimeLimit(int seconds);
+  // memory_limit for the calls from now on, in bytes a call allocates of
+  // request memory and array entries (each entry's value counts as 24
+  // bytes, as the real engine allocates one), freed blocks still counted;
+  // 0 for none. A request allocation past it raises
+  // "Allowed memory size of N bytes exhausted (tried to allocate M bytes)"
+  // (E_ERROR) and bails out of the call.
+  void SetMemoryLimit(size_t bytes);
 
   // Runs the information hook and returns the table calls it made.
   std::vector<InfoCall> Info();

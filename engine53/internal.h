@@ -4,6 +4,8 @@
 #ifndef MORVANE_ENGINE53_INTERNAL_H
 #define MORVANE_ENGINE53_INTERNAL_H
 
+#include <setjmp.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <deque>
@@ -41,6 +43,18 @@ struct State {
   std::vector<std::string> arg_bytes;
   std::deque<std::string> converted;
   std::vector<InfoCall> *info = nullptr;
+  // Where a fatal error (E_ERROR) ends the running call, as the engine's
+  // bailout does: a siglongjmp that, like PHP 5.3's, restores no signal
+  // mask. Set while a handler runs.
+  sigjmp_buf bailout;
+  bool can_bail_out = false;
+  // max_execution_time in seconds (0: none), enforced with SIGPROF.
+  int time_limit = 0;
+  // memory_limit (0: none) and what the running call has allocated of
+  // request memory and array entries, counted against it (freeing does not
+  // count back: a call's allocations are few).
+  size_t memory_limit = 0;
+  size_t charged = 0;
 };
 
 extern State g;
@@ -52,6 +66,12 @@ std::string Format(const char *format, va_list ap);
 std::string Printf(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
 void Raise(int level, const std::string &message);
+// A fatal error ends the running call by the bailout; call it with no C++
+// object of the engine's own left to destroy on the way.
+[[noreturn]] void BailOut();
+// memory_limit: counts `size` bytes of the engine's against it, or raises
+// the engine's fatal error and bails out.
+void Charge(size_t size);
 
 // memory.cpp: request memory with guard bytes, tracked while it is live.
 void *Emalloc(size_t size);

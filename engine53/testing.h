@@ -23,7 +23,9 @@ inline Value L(long v) { return Value::Long(v); }
 
 // What every call through the engine must get right, whatever its result:
 // request memory balanced, keys handed over with their terminating zero
-// counted, output bytes of up to 4096 copied, every hook successful.
+// counted, every hook successful. Output strings are handed over in request
+// memory the module reserved before its library call (duplicate 0; the
+// engine records a fault for any other memory).
 inline void ExpectWellBehaved(const php53::Engine &e) {
   const php53::CallRecord &r = e.last();
   SCOPED_TRACE(r.function);
@@ -32,11 +34,6 @@ inline void ExpectWellBehaved(const php53::Engine &e) {
   for (const std::string &f : r.faults) ADD_FAILURE() << "engine: " << f;
   for (const php53::AssocCall &a : r.assoc) {
     EXPECT_EQ(a.key_len, a.key.size() + 1) << a.key;
-    // An output larger than the 4096-byte area is handed over in the request
-    // memory the library wrote it into.
-    if (a.kind == php53::AssocCall::Kind::kStringl && a.length <= 4096) {
-      EXPECT_EQ(a.duplicate, 1) << a.key;
-    }
   }
   for (const auto &h : e.hook_results())
     EXPECT_EQ(h.second, SUCCESS) << h.first;

@@ -213,6 +213,18 @@ int main() {
                                                 sl, pw, b, l);
                      });
        }},
+      {"morvane_private_encrypt_pwd",
+       [&](Bytes *o) {
+         return area(o,
+                     mrv::ChunkedEncryptOutputSize(data.size(), sealed.size()),
+                     [&](unsigned char *b, int *l) {
+                       return morvane_private_encrypt_pwd(
+                           data.data(), n, sealed.data(), sl, pw, b,
+                           static_cast<int>(mrv::ChunkedEncryptOutputSize(
+                               data.size(), sealed.size())),
+                           l);
+                     });
+       }},
       {"privateDecryptPwd",
        [&](Bytes *o) {
          return area(o, mrv::ChunkedDecryptOutputSize(pubenc.size()),

@@ -8,14 +8,15 @@
 #      that libcrypto, not ours); this machine's PHP module built by phpize
 #      against the unpacked tree, and its .phpt suite (phpize-check.sh), the
 #      same with the other current Debian release's PHP in a root of it
-#      (php-root-check.sh);
+#      (phpize-root.sh);
 #      elf-audit.sh --hardening on the ordinary build's shipped files;
-#   4. debian11-check.sh: the tarball on a Debian 11 root, and the ordinary
-#      build failing there;
+#   4. legacy-check.sh: the tarball on the legacy release's root, and the
+#      ordinary build failing there;
 #   5. a second build from a copy of the tree in another folder gives a
 #      byte-identical tarball.
 # The ordinary build is ${BUILD_DIR:-build/default}, already built.
 set -euo pipefail
+# shellcheck source=portable/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 root=$mrv_root
 obuild=${BUILD_DIR:-$root/build/default}
@@ -24,7 +25,9 @@ export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(mrv_source_date_epoch)
 start=$SECONDS
 
-tarball=$(PORTABLE_CHECKS=1 PORTABLE_BUILD_DIR=$pbuild "$root/scripts/portable.sh")
+# The builds run at a lower priority: this check runs beside the steps in
+# line, which wait on the processor alone.
+tarball=$(PORTABLE_CHECKS=1 PORTABLE_BUILD_DIR=$pbuild nice -n 10 "$root/scripts/portable.sh")
 mrv_log "built in $((SECONDS - start)) s"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -50,15 +53,17 @@ ordinary_lib=$(find "$obuild" -name libmorvane_api.so -print -quit)
 if "$mrv_portable_dir/elf-audit.sh" --portable "$ordinary_lib" >"$tmp/ordinary-audit.log"; then
   mrv_die "the ELF audit passes the ordinary library: it does not bite"
 fi
-grep -q 'needs libcrypto.so.3' "$tmp/ordinary-audit.log" &&
-  grep -Eq 'needs GLIBC_2\.(1[3-9]|[2-9][0-9])' "$tmp/ordinary-audit.log" ||
-  { cat "$tmp/ordinary-audit.log"; mrv_die "the ELF audit missed the ordinary library's libcrypto.so.3 or glibc versions"; }
+if ! grep -q 'needs libcrypto.so.3' "$tmp/ordinary-audit.log" ||
+  ! grep -Eq 'needs GLIBC_2\.(1[3-9]|[2-9][0-9])' "$tmp/ordinary-audit.log"; then
+  cat "$tmp/ordinary-audit.log"
+  mrv_die "the ELF audit missed the ordinary library's libcrypto.so.3 or glibc versions"
+fi
 mrv_log "expected failure: ok (the ordinary library fails the audit with $(grep -c '^FAIL' "$tmp/ordinary-audit.log") findings)"
 
 # On this machine too, beside its own OpenSSL 3 preloaded, under each
 # hostile configuration: the C program against the unpacked library.
 mrv_log "the unpacked library beside this machine's libcrypto.so.3"
-mrv_deps portable-checks
+mrv_need portable-checks
 openssl req -x509 -newkey rsa:1024 -nodes -keyout "$tmp/odd.key" -days 1 -outform DER \
   -subj "/1.3.6.1.4.1.55555.1=odd/CN=morvane" -out "$tmp/odd-oid.der" 2>/dev/null
 lib=$tmp/unpacked/$(basename "$tarball" .tar.gz)/lib
@@ -80,7 +85,7 @@ grep -qF "php53/morvane.so is for PHP 5.3 only; for PHP 7 and 8, build the modul
   mrv_die "INSTALL does not tell PHP 7 and 8 hosts to build the module"
 # The other current Debian release's PHP too, in a fresh root of it.
 t=$SECONDS
-"$mrv_portable_dir/php-root-check.sh" "$tarball"
+"$mrv_portable_dir/phpize-root.sh" "$tarball"
 mrv_log "the other Debian release's PHP in $((SECONDS - t)) s"
 
 mrv_log "hardening of the ordinary build"
@@ -89,14 +94,14 @@ mapfile -t shipped < <(find "$obuild" \( -name 'libmorvane_api.so.*.*' -o -name 
 "$mrv_portable_dir/elf-audit.sh" --hardening "${shipped[@]}"
 
 t=$SECONDS
-"$mrv_portable_dir/debian11-check.sh" "$tarball" "$pbuild" "$obuild"
-mrv_log "Debian 11 root checks in $((SECONDS - t)) s"
+"$mrv_portable_dir/legacy-check.sh" "$tarball" "$pbuild" "$obuild"
+mrv_log "legacy root checks in $((SECONDS - t)) s"
 
 mrv_log "reproducibility: a second build in another folder"
 t=$SECONDS
 copy=$tmp/second/copy-of-the-tree
-mrv_copy_sources "$copy"
-second=$(PORTABLE_BUILD_DIR=$copy/build/portable PORTABLE_DIST_DIR=$copy/dist "$copy/scripts/portable.sh")
+mrv_copy_tree "$copy"
+second=$(PORTABLE_BUILD_DIR=$copy/build/portable PORTABLE_DIST_DIR=$copy/dist nice -n 10 "$copy/scripts/portable.sh")
 if cmp -s "$tarball" "$second"; then
   mrv_log "the two tarballs are byte-identical ($(sha256sum <"$tarball" | cut -c1-16)...; $((SECONDS - t)) s)"
 else

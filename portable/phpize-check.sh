@@ -7,48 +7,48 @@
 # Also checks that this PHP's phpize knew every macro config.m4 uses (none
 # is left unexpanded in configure) and that the module finds the tree's
 # library through its run path. Runs on the build machine and inside the
-# Debian roots of the portable checks (portable/check.sh), from a copy of
-# the repository.
+# roots of legacy-check.sh and phpize-root.sh, from a copy of the repository.
 #
 # Usage: phpize-check.sh TREE
 set -euo pipefail
+# shellcheck source=scripts/roots.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/roots.sh"
+mrv_log_tag=phpize
 tree=$(cd "$1" && pwd)
-src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-say() { printf '[phpize] %s\n' "$*" >&2; }
-die() { printf '[phpize] error: %s\n' "$*" >&2; exit 1; }
+src=$root
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$tree/ext/morvane" "$work/ext"
 cd "$work/ext"
-say "PHP $(php-config --version) (API $(php-config --phpapi)), tree $tree"
-phpize >"$work/phpize.log" 2>&1 || { cat "$work/phpize.log" >&2; die "phpize failed"; }
+mrv_log "PHP $(php-config --version) (API $(php-config --phpapi)), tree $tree"
+phpize >"$work/phpize.log" 2>&1 || { cat "$work/phpize.log" >&2; mrv_die "phpize failed"; }
 # A macro this phpize does not define stays in configure as its name.
 if grep -nE '^[[:space:]]*(PHP|AC|AS|AX|LT)_[A-Z0-9_]+\(' configure >"$work/unexpanded"; then
   cat "$work/unexpanded" >&2
-  die "configure holds macros this PHP's phpize does not define"
+  mrv_die "configure holds macros this PHP's phpize does not define"
 fi
 ./configure --with-morvane="$tree" >"$work/configure.log" 2>&1 ||
-  { tail -20 "$work/configure.log" >&2; die "configure failed"; }
-make -j"$(nproc)" >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; die "make failed"; }
+  { tail -20 "$work/configure.log" >&2; mrv_die "configure failed"; }
+make -j"$(nproc)" >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; mrv_die "make failed"; }
 module=$work/ext/modules/morvane.so
 # Warnings of the module's own source (PHP's headers are not ours).
 if grep -E '^[^ ]*morvane\.cpp:[0-9]+:[0-9]+: warning' "$work/make.log"; then
-  die "the module's source compiles with warnings"
+  mrv_die "the module's source compiles with warnings"
 fi
 readelf -d "$module" | grep -E 'R(UN)?PATH' | grep -qF "$tree/lib" ||
-  die "the module's run path does not name $tree/lib: $(readelf -d "$module" | grep -E 'R(UN)?PATH')"
+  mrv_die "the module's run path does not name $tree/lib: $(readelf -d "$module" | grep -E 'R(UN)?PATH')"
 ldd "$module" | grep -F libmorvane_api | grep -qF "$tree/lib/" ||
-  die "the module does not find $tree/lib/libmorvane_api.so.0: $(ldd "$module" | grep -F morvane)"
-say "built $(basename "$module"), run path $tree/lib"
+  mrv_die "the module does not find $tree/lib/libmorvane_api.so.0: $(ldd "$module" | grep -F morvane)"
+mrv_log "built $(basename "$module"), run path $tree/lib"
 # make install, into a scratch root: PHP's extension_dir under it.
 make install INSTALL_ROOT="$work/root" >"$work/install.log" 2>&1 ||
-  { tail -20 "$work/install.log" >&2; die "make install failed"; }
+  { tail -20 "$work/install.log" >&2; mrv_die "make install failed"; }
 installed=$work/root$(php-config --extension-dir)/morvane.so
 said=$(env -u LD_LIBRARY_PATH php -n -d extension="$installed" \
   -r 'echo morvane_error_string(MORVANE_ERR_BAD_SIGNATURE);') || true
 [ "$said" = "the signature does not match the data" ] ||
-  die "the installed module did not load: $said"
+  mrv_die "the installed module did not load: $said"
 env -u LD_LIBRARY_PATH MORVANE_MODULE="$module" "$src/scripts/phpt.sh" >"$work/phpt.log" 2>&1 ||
-  { tail -80 "$work/phpt.log" >&2; die "the .phpt suite failed"; }
-say "$(grep '^phpt:' "$work/phpt.log")"
+  { tail -80 "$work/phpt.log" >&2; mrv_die "the .phpt suite failed"; }
+mrv_log "$(grep '^phpt:' "$work/phpt.log")"

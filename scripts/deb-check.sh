@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian packages, built and installed as an administrator would, on
-# bare Debian roots (scripts/debian-root.sh: each a fresh copy of a pristine
-# snapshot):
+# bare Debian roots (scripts/roots.sh: each a fresh copy of a pristine
+# snapshot), one pair per release of the data file's packages route:
 #   1. in one root: scripts/deb.sh from a clean copy of the tree, with
 #      lintian (no errors), then packaged again from that build with a
 #      higher Debian revision;
@@ -11,28 +11,15 @@
 #      a C program built with pkg-config and with find_package(morvane),
 #      the upgrade to the rebuilt packages (the module stays enabled),
 #      and apt-get purge (no file left, no conf.d link left).
-#   scripts/deb-check.sh [RELEASE...]     (default: 12 13)
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/lib.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=XDG_CACHE_HOME,HOME "$0" "$@"
-fi
-releases=("${@:-12 13}")
-# shellcheck disable=SC2206
-releases=(${releases[*]})
+#   scripts/deb-check.sh [RELEASE...]     (default: those of the data file)
+# shellcheck source=scripts/roots.sh
+. "$(dirname "$0")/roots.sh"
+mrv_as_root "$0" "$@"
+releases=("$@")
+[ $# -gt 0 ] || mapfile -t releases < <(mrv_matrix release route=packages)
 work=$root/build/deb-check
 roots=$work/roots
-rootsh=$root/scripts/debian-root.sh
 failed=0
-
-copy_tree() { # the committed tree into DIR
-  mkdir -p "$1"
-  if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
-    git -C "$root" ls-files -z | (cd "$root" && tar --null -T - -cf -) | tar -C "$1" -xf -
-  else
-    tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$1" -xf -
-  fi
-}
 
 check_release() {
   local rel=$1 out=$work/$1 r
@@ -40,37 +27,37 @@ check_release() {
   mkdir -p "$out"
   # ---- 1. build ----
   r=$roots/build-$rel
-  "$rootsh" new "$rel" "$r"
-  copy_tree "$r/src"
+  mrv_root_new "$rel" "$r"
+  mrv_copy_tree "$r/src"
   echo "deb-check: Debian $rel: building the packages (log: $out/build.log)"
-  if ! "$rootsh" run "$r" 'cd /src && MRV_DEB_LINTIAN=1 ./scripts/deb.sh && mv dist/deb /rev1 &&
+  if ! mrv_root_run "$r" 'cd /src && MRV_DEB_LINTIAN=1 ./scripts/deb.sh && mv dist/deb /rev1 &&
       MRV_DEB_AGAIN=1 MRV_DEB_REVISION=2 ./scripts/deb.sh && mv dist/deb /rev2' >"$out/build.log" 2>&1; then
     tail -30 "$out/build.log"
     echo "deb-check: Debian $rel: FAILED to build the packages ($out/build.log)"
-    "$rootsh" drop "$r"
+    mrv_root_drop "$r"
     return 1
   fi
   grep -E '^(W|E): ' "$out/build.log" | sed 's/^/  lintian: /' || true
   cp -r "$r/rev1" "$r/rev2" "$out/"
-  "$rootsh" drop "$r"
+  mrv_root_drop "$r"
 
   # ---- 2. install, use, upgrade, purge ----
   r=$roots/install-$rel
-  "$rootsh" new "$rel" "$r"
+  mrv_root_new "$rel" "$r"
   mkdir -p "$r/check"
   cp -r "$out/rev1" "$out/rev2" "$r/check/"
   cp -r "$root/examples" "$r/check/examples"
-  cp "$root/scripts/deb-inside.sh" "$r/check/"
+  cp "$root/scripts/deb-inside.sh" "$root/docs/php.md" "$r/check/"
   echo "deb-check: Debian $rel: installing, using, upgrading and purging (log: $out/install.log)"
-  if "$rootsh" run "$r" 'sh /check/deb-inside.sh' >"$out/install.log" 2>&1; then
+  if mrv_root_run "$r" 'sh /check/deb-inside.sh' >"$out/install.log" 2>&1; then
     grep -E '^  (ok|FAIL) ' "$out/install.log"
   else
     grep -E '^  (ok|FAIL) ' "$out/install.log" || tail -30 "$out/install.log"
     echo "deb-check: Debian $rel: FAILED ($out/install.log)"
-    "$rootsh" drop "$r"
+    mrv_root_drop "$r"
     return 1
   fi
-  "$rootsh" drop "$r"
+  mrv_root_drop "$r"
   echo "deb-check: Debian $rel: ok"
 }
 

@@ -49,12 +49,46 @@ quickstart() {
 }
 check "the quickstart with the system's own ini" quickstart
 
+# The blocks of php.md marked <!-- fpm-setup -->, in order, less the list's
+# indentation.
+fpm_setup_blocks() {
+  awk '/<!-- fpm-setup -->/ { want = 1; next }
+    want && /^[[:space:]]*```sh$/ { want = 0; copy = 1; match($0, /^[[:space:]]*/); n = RLENGTH; next }
+    copy && /^[[:space:]]*```$/ { copy = 0; next }
+    copy { print substr($0, n + 1) }' "$C/php.md"
+}
+
+# php.md's PHP-FPM and nginx set-up run as pasted (the key and password of
+# the demo), then a request through nginx to the page it sets up. The
+# daemons run in a network namespace of their own, so that port 80 is this
+# check's alone.
+fpm_doc() {
+  apt_get install curl iproute2 >/dev/null || return 1
+  fpm_setup_blocks >/tmp/fpm-setup.sh
+  [ "$(grep -c . /tmp/fpm-setup.sh)" -gt 20 ] || { echo "no fpm-setup blocks in php.md"; return 1; }
+  d=$(mktemp -d)
+  cp "$C/examples/demo-key.sealed" "$d/key.sealed"
+  (cd "$d" && bash -e /tmp/fpm-setup.sh <"$C/examples/demo-password") || return 1
+  # shellcheck disable=SC2016 # expanded by the shell in the namespace
+  unshare --net sh -c '
+    ip link set lo up && install -d /run/php && "php-fpm$1" && nginx || exit 1
+    out=$(curl -s --retry 10 --retry-connrefused --retry-delay 1 \
+      -H "Host: myapp.example" http://127.0.0.1/)
+    echo "the page: $out"
+    nginx -s stop
+    kill "$(cat "/run/php/php$1-fpm.pid")"
+    [ "$out" = signed ]' sh "$phpv"
+}
+check "php.md's PHP-FPM pool and nginx site, as pasted" fpm_doc
+
 keytool() {
   morvane-keytool --help >/dev/null || return 1
+  # The installed library's known answers, against the root's libcrypto.
+  morvane-keytool selftest || return 1
   apt_get install man-db >/dev/null || return 1
   man -w morvane-keytool
 }
-check "morvane-keytool --help and man -w morvane-keytool" keytool
+check "morvane-keytool --help, selftest and man -w morvane-keytool" keytool
 
 c_program() {
   apt_get install gcc libc6-dev pkg-config cmake make >/dev/null || return 1

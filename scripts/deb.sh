@@ -19,10 +19,8 @@
 # The version is <project version>-<revision>~deb<release>: a package built
 # on one release sorts below the same revision built on a later one, and
 # both below an unsuffixed one.
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/lib.sh"
-# shellcheck source=scripts/matrix.sh
-. "$root/scripts/matrix.sh"
+# shellcheck source=scripts/roots.sh
+. "$(dirname "$0")/roots.sh"
 
 project_version=$(sed -n 's/^project(morvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 changelog_version=$(sed -n '1s/^morvane (\([^)]*\)).*/\1/p' "$root/debian/changelog")
@@ -52,8 +50,8 @@ version=$project_version-$revision~deb$release
 mrv_need deb
 php_version=$(php-config --version | cut -d. -f1,2)
 
-# A copy of the committed tree (or of the unpacked sources, where there is
-# no git), with the release's names filled in.
+# A copy of the tree (scripts/roots.sh, mrv_copy_tree), with the release's
+# names filled in.
 work=$root/build/deb
 src=$work/morvane-$project_version
 deb=$src/debian
@@ -71,11 +69,7 @@ if [ "${MRV_DEB_AGAIN:-0}" = 1 ] && [ -f "$deb/control" ]; then
 fi
 rm -rf "$work"
 mkdir -p "$src"
-if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
-  git -C "$root" ls-files -z | (cd "$root" && tar --null -T - -cf -) | tar -C "$src" -xf -
-else
-  tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$src" -xf -
-fi
+mrv_copy_tree "$src"
 sed "s/@PHP_VERSION@/$php_version/g" "$deb/control.in" >"$deb/control"
 for f in install php docs; do
   mv "$deb/php-morvane-module.$f" "$deb/php$php_version-morvane.$f"

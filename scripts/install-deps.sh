@@ -2,7 +2,9 @@
 # Installs, from Debian's archive, what the named groups need and this
 # machine lacks. Safe to run again; does nothing when all is present. Needs
 # root (or sudo) only when something is missing. Every script of the
-# repository installs its packages through this one.
+# repository installs what it needs on this machine through this one
+# (scripts/deb.sh adds the packages' own build dependencies with apt-get
+# build-dep; the checks in Debian roots install inside those roots).
 #   scripts/install-deps.sh [GROUP...]       (default: build)
 #   build      compilers, CMake, OpenSSL, GoogleTest, the release's default
 #              PHP (CLI and headers)
@@ -19,6 +21,8 @@
 #   lintian    lintian
 #   debootstrap
 #              debootstrap and Debian's archive keys, for the Debian roots
+#   cross      Debian's cross compilers for arm64 and s390x and QEMU's
+#              user-mode emulators (scripts/cross.sh)
 #   lint       clang-format and shellcheck (scripts/lint.sh)
 #   zts        build + what a thread-safe PHP's build from Debian's php8.x
 #              source needs (scripts/zts-engine.sh)
@@ -48,6 +52,8 @@ for group in "${@:-build}"; do
     fpm) pkgs+=(php-fpm libfcgi-bin) ;;
     deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev/php-config) ;;
     lintian) pkgs+=(lintian) ;;
+    cross) pkgs+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static
+                  debian-archive-keyring) ;;
     lint) pkgs+=(clang-format shellcheck) ;;
     zts) pkgs+=("${build[@]}" debian-archive-keyring xz-utils dpkg-dev) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;

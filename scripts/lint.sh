@@ -47,25 +47,6 @@ case "${1:-}" in
       esac
     done)
     [ "${#files[@]}" -gt 0 ] || { echo "lint: no shell script found"; exit 1; }
-    # Scripts being rewritten right now: their findings are shown, not
-    # failed. (To be emptied once that change has landed.)
-    pending=(scripts/debian-root.sh scripts/release-check.sh scripts/deb-check.sh
-      scripts/roots.sh scripts/portable.sh scripts/php53-engine.sh portable/common.sh
-      portable/check.sh portable/openssl.sh 'portable/debian*-*.sh'
-      portable/php-root-check.sh 'portable/legacy-*.sh' portable/phpize-root.sh)
-    checked=() held=()
-    for f in "${files[@]}"; do
-      for p in "${pending[@]}"; do
-        # shellcheck disable=SC2053  # p is a pattern
-        [[ "$f" == $p ]] && { held+=("$f"); continue 2; }
-      done
-      checked+=("$f")
-    done
-    if [ "${#held[@]}" -gt 0 ]; then
-      echo "TODO: findings in the scripts being rewritten (not failed):"
-      shellcheck -x "${held[@]}" 2>/dev/null | grep -E '^In |SC[0-9]+' | sed 's/^/  TODO /' || true
-    fi
-    files=("${checked[@]}")
     if shellcheck -x "${files[@]}"; then
       echo "lint: shellcheck: ${#files[@]} scripts without findings"
     else

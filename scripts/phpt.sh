@@ -27,6 +27,14 @@ if [ -z "${MORVANE_MODULE:-}" ]; then
 fi
 [ -f "$module" ] || { echo "phpt: $module was not built" >&2; exit 1; }
 
+# The libcrypto shim of the self-test's tests, preloaded by
+# selftest_otherwise.phpt, with the module and the library it loads.
+if mrv_configured default && mrv_build default --target mrv_otherwise_shim >/dev/null 2>&1; then
+  MORVANE_OTHERWISE_SHIM=$build/api/mrv_otherwise_shim.so
+  MORVANE_TEST_MODULE=$(readlink -f "$module")
+  MORVANE_API_LIBRARY=$(ldd "$module" | awk '$1 ~ /^libmorvane_api/ {print $3}')
+  export MORVANE_OTHERWISE_SHIM MORVANE_TEST_MODULE MORVANE_API_LIBRARY
+fi
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1 TEST_PHP_EXECUTABLE=$php
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

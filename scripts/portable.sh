@@ -13,13 +13,14 @@
 # Environment: PORTABLE_BUILD_DIR (default build/portable), PORTABLE_DIST_DIR
 # (default dist), PORTABLE_CHECKS=1 also builds the legacy-host test programs.
 set -euo pipefail
+# shellcheck source=portable/common.sh
 source "$(dirname "$0")/../portable/common.sh"
 root=$mrv_root
 build=${PORTABLE_BUILD_DIR:-$root/build/portable}
 dist=${PORTABLE_DIST_DIR:-$root/dist}
 
-mrv_deps portable
-if [ "${PORTABLE_CHECKS:-0}" = 1 ]; then mrv_deps portable-checks; fi
+mrv_need portable
+if [ "${PORTABLE_CHECKS:-0}" = 1 ]; then mrv_need portable-checks; fi
 mrv_ensure_zig
 openssl_root=$("$mrv_portable_dir/openssl.sh")
 openssl_source=$(cat "$openssl_root/SOURCE")
@@ -31,6 +32,13 @@ version=$(sed -n 's/^project(morvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLis
 name=morvane-$version-linux-x86_64
 epoch=$(mrv_source_date_epoch)
 export SOURCE_DATE_EPOCH=$epoch
+
+# One build in this folder at a time (the portable checks run side by side
+# and each asks for the tarball): another run waits here, then finds it
+# built.
+mkdir -p "$(dirname "$build")"
+exec {build_lock}>"$build.lock"
+flock "$build_lock"
 
 # Source paths inside the objects are relative to the tree's root.
 export MRV_PREFIX_MAP="$root=."
@@ -82,6 +90,8 @@ install -m 0644 "$mrv_zig_dir/lib/libcxx/LICENSE.TXT" "$top/licenses/llvm-runtim
 install -m 0644 "$mrv_zig_dir/LICENSE" "$top/licenses/zig-runtime.txt"
 # The first line, a comment sha256sum -c passes over, names the libcrypto's
 # sources.
+# (SHA256SUMS is written after the list of files is taken.)
+# shellcheck disable=SC2094
 (cd "$top" && { printf '# libcrypto: %s\n' "$openssl_source"
    find . -type f ! -name SHA256SUMS | LC_ALL=C sort | sed 's:^\./::' | xargs sha256sum; } >SHA256SUMS &&
    chmod 0644 SHA256SUMS)

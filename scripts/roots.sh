@@ -9,8 +9,9 @@
 #   mrv_die MSG...              "[TAG] error: MSG" to stderr, exit 1
 #   mrv_as_root "$0" "$@"       run the script again through sudo unless
 #                               root, keeping the environment the checks read
-#   mrv_release RELEASE         print a release's number (12 or bookworm → 12)
-#   mrv_codename RELEASE        print its code name (12 or bookworm → bookworm)
+#   mrv_release RELEASE         print a release's number (from its number or
+#                               code name)
+#   mrv_codename RELEASE        print its code name (from either)
 #   mrv_host_release            print this machine's Debian release number
 #   mrv_other_releases          print the current releases (those the CMake
 #                               route runs on) other than this machine's
@@ -51,27 +52,8 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 mrv_cache_home=${XDG_CACHE_HOME:-$HOME/.cache}/morvane
 
-if ! declare -F mrv_matrix >/dev/null; then
-  if [ -f "$root/scripts/matrix.sh" ]; then
-    # shellcheck source=/dev/null
-    . "$root/scripts/matrix.sh"
-  else
-    # Until the data file's reader is here: the rows these tools read, in
-    # its shape (mrv_matrix COLUMN [COL=VALUE...]).
-    mrv_matrix() {
-      local col=$1
-      shift
-      printf '%s\n' 'release	codename	where	route' \
-        '12	bookworm	host	cmake' '13	trixie	root	cmake' '12	bookworm	root	cmake' \
-        '11	bullseye	root	tarball' '13	trixie	root	libcrypto-upgrade' \
-        '12	bookworm	root	packages' '13	trixie	root	packages' |
-        awk -F '\t' -v col="$col" -v filters="$*" '
-          NR == 1 { for (i = 1; i <= NF; i++) at[$i] = i; n = split(filters, f, " "); next }
-          { for (i = 1; i <= n; i++) { split(f[i], kv, "="); if ($(at[kv[1]]) != kv[2]) next }
-            if (!seen[$(at[col])]++) print $(at[col]) }'
-    }
-  fi
-fi
+# shellcheck source=scripts/matrix.sh
+declare -F mrv_matrix >/dev/null || . "$root/scripts/matrix.sh"
 
 # ---- logs and root ------------------------------------------------------------
 
@@ -103,16 +85,16 @@ mrv_as_root() {
 # The release's number, from its number or its code name.
 mrv_release() {
   local r
-  r=$(mrv_matrix release release="$1" | sed -n 1p)
-  [ -n "$r" ] || r=$(mrv_matrix release codename="$1" | sed -n 1p)
-  [ -n "$r" ] || mrv_die "release $1 is in no row of .ci/where-it-runs.tsv ($(mrv_matrix release | tr '\n' ' '))"
+  r=$(mrv_matrix release distribution=Debian release="$1" | sed -n 1p)
+  [ -n "$r" ] || r=$(mrv_matrix release distribution=Debian codename="$1" | sed -n 1p)
+  [ -n "$r" ] || mrv_die "release $1 is in no row of .ci/where-it-runs.tsv ($(mrv_matrix release distribution=Debian | tr '\n' ' '))"
   echo "$r"
 }
 
 # The release's code name, from its number or its code name.
 mrv_codename() {
   local c
-  c=$(mrv_matrix codename release="$(mrv_release "$1")" | sed -n 1p)
+  c=$(mrv_matrix codename distribution=Debian release="$(mrv_release "$1")" | sed -n 1p)
   [ -n "$c" ] || mrv_die "no code name for release $1 in .ci/where-it-runs.tsv"
   echo "$c"
 }
@@ -124,11 +106,11 @@ mrv_host_release() { sed -n 's/^VERSION_ID="\?\([^"]*\)"\?$/\1/p' /etc/os-releas
 mrv_other_releases() {
   local host
   host=$(mrv_host_release)
-  mrv_matrix release route=cmake | grep -vx -- "$host" || true
+  mrv_matrix release distribution=Debian route=cmake | grep -vx -- "$host" || true
 }
 
 # The oldest release the portable tarball is proved on (the legacy root).
-mrv_legacy_release() { mrv_matrix release route=tarball | sort -n | sed -n 1p; }
+mrv_legacy_release() { mrv_matrix release distribution=Debian route=tarball | sort -n | sed -n 1p; }
 
 # ---- the mirror -----------------------------------------------------------------
 
@@ -156,16 +138,6 @@ mrv_mirror() {
 # ---- roots ----------------------------------------------------------------------
 
 mrv_roots_cache=$mrv_cache_home/roots
-
-# Holds an exclusive lock on FILE for the rest of the calling function's
-# work: prints the descriptor, to be closed with `exec {fd}>&-`.
-mrv_lock() {
-  local fd
-  mkdir -p "$(dirname "$1")"
-  exec {fd}>"$1"
-  flock "$fd"
-  echo "$fd"
-}
 
 # The pristine minbase snapshot of CODENAME (a tarball), made once.
 mrv_root_snapshot() {
@@ -219,8 +191,16 @@ mrv_root_layer() {
     tmp=$(mktemp -d "$mrv_roots_cache/$codename-$key.XXXXXX")
     mrv_log "making a $codename root with $* (once; kept in $tarball)"
     mrv_root_unpack "$base" "$tmp/root"
-    if ! mrv_root_run "$tmp/root" "apt-get update -qq && apt-get install -y -q --no-install-recommends $*" \
-      >"$log" 2>&1; then
+    local install="apt-get update -qq && apt-get install -y -q --no-install-recommends $*"
+    # A mirror that lacks an update's files (a partial one) still serves the
+    # release's own packages: taken from the release's suite alone then.
+    if ! mrv_root_run "$tmp/root" "$install" >"$log" 2>&1 &&
+      ! { grep -q '404 \+Not Found' "$log" &&
+        mrv_log "warning: the mirror lacks some of the updates of $codename; installing from $codename alone" &&
+        sed -n 1p "$tmp/root/etc/apt/sources.list" >"$tmp/root/tmp/release-only.list" &&
+        mrv_root_run "$tmp/root" "apt-get -o Dir::Etc::SourceList=/tmp/release-only.list update -qq &&
+          apt-get -o Dir::Etc::SourceList=/tmp/release-only.list install -y -q --no-install-recommends $*" \
+          >>"$log" 2>&1; }; then
       tail -20 "$log" >&2
       mrv_root_drop "$tmp/root"
       rm -rf "$tmp"
@@ -228,7 +208,7 @@ mrv_root_layer() {
     fi
     mrv_root_umount "$tmp/root"
     rm -rf "$tmp/root/var/cache/apt/archives"/*.deb "$tmp/root/var/lib/apt/lists"/* \
-      "$tmp/root/.morvane-root" "$tmp/root/.morvane-mounts"
+      "$tmp/root/.morvane-root" "$tmp/root/.morvane-mounts" "$tmp/root/tmp/release-only.list"
     tar -C "$tmp/root" -cf "$tmp/snapshot.tar" .
     mv "$tmp/snapshot.tar" "$tarball"
     rm -rf "$tmp"
@@ -269,7 +249,8 @@ mrv_root_unpack() {
 # A fresh root of RELEASE (number or code name) in DIR, with PKG... when
 # named: the cached snapshot unpacked anew, /proc and /dev/pts mounted, the
 # machine's resolv.conf and added certificate authorities, no service
-# starts, apt's downloads kept in the cache (one folder per DIR's name).
+# starts, apt's downloads kept in the cache (one folder per DIR, as roots in
+# use at once cannot share apt's lock).
 mrv_root_new() {
   local release=$1 dir=$2 codename tarball
   shift 2
@@ -282,7 +263,7 @@ mrv_root_new() {
   mrv_root_unpack "$tarball" "$dir"
   dir=$(cd "$dir" && pwd)
   local keep
-  keep=$mrv_roots_cache/apt-$codename-$(basename "$dir")
+  keep=$mrv_roots_cache/apt-$codename-$(basename "$dir")-$(printf '%s' "$dir" | sha256sum | cut -c1-8)
   mkdir -p "$keep"
   mount --bind "$keep" "$dir/var/cache/apt/archives"
   echo "$dir/var/cache/apt/archives" >>"$dir/.morvane-mounts"
@@ -465,7 +446,7 @@ mrv_apt_source_uploads() {
 
 # Fetches into DEST (a cache folder) the newest upload of source package PKG
 # in SUITE that apt verified against the signed index and the mirror serves
-# (of the upstream series SERIES, say 3.5, when given): its .dsc, upstream
+# (of the upstream series SERIES, "MAJOR.MINOR", when given): its .dsc, upstream
 # and Debian tarballs. The record DEST/PKG[-SERIES].verified says which:
 # "VERSION" on its first line, then "SHA256 FILE" per file; its path is
 # printed. A record younger than 7 days is used without asking the mirror; if
@@ -544,26 +525,44 @@ mrv_apt_download() {
   dest=$(cd "$dest" && pwd)
   mrv_apt_private "$suite" "$arch"
   mrv_apt_update
-  local pkg info file sha tmp
+  local pkg name file sha tmp got
+  local -a missing=()
+  local -A files=() shas=()
+  # One look-up for all of them (each apt call reads the whole index): the
+  # file and SHA-256 the signed index lists for each.
+  while read -r name sha file; do
+    files[$name]=${file##*/}
+    shas[$name]=$sha
+  done < <(mrv_apt apt-cache show --no-all-versions "${@/%/:$arch}" 2>>"$mrv_apt_log" |
+    awk '/^Package:/ { p = $2 } /^Filename:/ { f = $2 } /^SHA256:/ { s = $2 }
+         /^$/ { if (p != "") print p, s, f; p = "" }
+         END { if (p != "") print p, s, f }')
   for pkg in "$@"; do
-    info=$(mrv_apt apt-cache show --no-all-versions "$pkg:$arch" 2>>"$mrv_apt_log" |
-      awk '/^Filename:/ { f = $2 } /^SHA256:/ { s = $2 } END { print s, f }') || true
-    read -r sha file <<<"$info"
-    [ -n "$file" ] || mrv_apt_failed "$mrv_apt_suite lists no $pkg for $arch"
-    file=${file##*/}
-    if [ ! -f "$dest/$file" ] || [ "$(sha256sum <"$dest/$file" | cut -d' ' -f1)" != "$sha" ]; then
-      tmp=$(mktemp -d "$dest/fetch.XXXXXX")
-      echo "== apt-get download $pkg:$arch" >>"$mrv_apt_log"
-      (cd "$tmp" && mrv_apt apt-get download "$pkg:$arch") </dev/null >>"$mrv_apt_log" 2>&1 ||
-        { rm -rf "$tmp"; mrv_apt_failed "apt-get download $pkg:$arch from $mrv_apt_suite failed"; }
-      if [ ! -f "$tmp/$file" ] || [ "$(sha256sum <"$tmp/$file" | cut -d' ' -f1)" != "$sha" ]; then
-        rm -rf "$tmp"
-        mrv_apt_failed "$pkg:$arch came down as another file than the index lists ($file)"
-      fi
-      mv -f "$tmp/$file" "$dest/$file"
-      rm -rf "$tmp"
+    [ -n "${files[$pkg]:-}" ] || mrv_apt_failed "$mrv_apt_suite lists no $pkg for $arch"
+    file=$dest/${files[$pkg]}
+    if [ ! -f "$file" ] || [ "$(sha256sum <"$file" | cut -d' ' -f1)" != "${shas[$pkg]}" ]; then
+      missing+=("$pkg")
     fi
-    echo "$dest/$file"
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    tmp=$(mktemp -d "$dest/fetch.XXXXXX")
+    echo "== apt-get download ${missing[*]} ($arch)" >>"$mrv_apt_log"
+    (cd "$tmp" && mrv_apt apt-get download "${missing[@]/%/:$arch}") </dev/null >>"$mrv_apt_log" 2>&1 ||
+      { rm -rf "$tmp"; mrv_apt_failed "apt-get download of ${missing[*]} ($arch) from $mrv_apt_suite failed"; }
+    for pkg in "${missing[@]}"; do
+      # apt-get names a file with the version's epoch (1%3a5.44-3), the
+      # index without it: the package's one file that came down is taken.
+      got=$(find "$tmp" -maxdepth 1 -name "${pkg}_*.deb" | head -n1)
+      if [ -z "$got" ] || [ "$(sha256sum <"$got" | cut -d' ' -f1)" != "${shas[$pkg]}" ]; then
+        rm -rf "$tmp"
+        mrv_apt_failed "$pkg:$arch came down as another file than the index lists (${files[$pkg]})"
+      fi
+      mv -f "$got" "$dest/${files[$pkg]}"
+    done
+    rm -rf "$tmp"
+  fi
+  for pkg in "$@"; do
+    echo "$dest/${files[$pkg]}"
   done
 }
 

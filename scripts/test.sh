@@ -84,6 +84,8 @@ step "where it runs" "$root/scripts/where-it-runs.sh" --check
 step "clang-format" "$root/scripts/lint.sh" clang-format
 # every shell script through shellcheck -x
 step "shellcheck" "$root/scripts/lint.sh" shellcheck
+# the roots library's tree copy, release names, private apt setup, sysroots
+step "roots library" "$root/scripts/roots-test.sh"
 # the GoogleTest suites through CTest (the stand-in 5.3 engine's among them)
 step "ctest" mrv_test default
 # the .phpt suite against the PHP 7/8 module, in this machine's PHP

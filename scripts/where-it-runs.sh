@@ -88,11 +88,46 @@ esac
 status=0
 fail() { echo "FAILED $*"; status=1; }
 
+# 0. the reader, on a table of its own: file order, distinct values, every
+# filter at once, quotes kept, a short row's missing cells read as "-", and
+# errors for a bad column or filter.
+{
+  printf '# a comment\n\nleg\tmode\trelease\tcodename\tphp\n'
+  printf "a\thost\t13\ttrixie\t8.4\n"
+  printf "b's\tbackground\t12\tbookworm\t8.2\n"
+  printf "a\thost\t12\tbookworm\t5.3.29\n"
+  printf "c\tbackground\t14\n"
+} >"$tmp/reader.tsv"
+reader() {
+  local out rc=0
+  out=$(mrv_matrix_file=$tmp/reader.tsv; mrv_matrix "$@" 2>/dev/null) || rc=$?
+  if [ "$rc" -ne 0 ]; then echo "exit $rc"; else paste -sd ' ' <<<"$out"; fi
+}
+while IFS='|' read -r want args; do
+  read -ra a <<<"$args"
+  got=$(reader "${a[@]}")
+  [ "$got" = "$want" ] || fail "mrv_matrix $args gave '$got', not '$want'"
+done <<'CASES'
+13 12 14|release
+trixie|codename release=13
+a b's c|leg
+12|release leg=b's
+bookworm|codename leg=a php=5.3.29
+|codename leg=a php=7.4
+-|codename leg=c
+-|php codename=-
+exit 2|nope
+exit 2|leg nope=1
+exit 2|leg release
+exit 2|
+CASES
+[ "$status" = 0 ] && echo "ok      mrv_matrix reads a table as written"
+
 # 1. the README's table
 if cmp -s "$tmp/readme" "$readme"; then
   echo "ok      the README's table is the rows' ($(grep -c '^| ' "$tmp/table") lines)"
 else
-  diff -u "$readme" "$tmp/readme" | sed -n '3,$p' | head -n 40
+  { diff -u "$readme" "$tmp/readme" | sed -n '3,$p' | head -n 40; } || true
   fail "the README's table is not the rows': run scripts/where-it-runs.sh --write"
 fi
 
@@ -106,7 +141,10 @@ while IFS= read -r leg; do
     continue
   fi
   got=$(awk -F '\t' -v n="$leg" '$1 == n { print $2 "\t" $3 }' "$tmp/steps")
-  if [ -z "$got" ]; then
+  first=${cmds%% *}
+  if [ "$first" != "${first#*/}" ] && [ ! -x "$root/$first" ]; then
+    fail "\"$leg\" runs $first, which is no executable file of the repository"
+  elif [ -z "$got" ]; then
     fail "\"$leg\" is no step of scripts/test.sh"
   elif [ "$(printf '%s\n' "$got" | wc -l)" -ne 1 ]; then
     fail "\"$leg\" is more than one step of scripts/test.sh"
@@ -145,10 +183,7 @@ mapfile -t files < <(cd "$root" && tracked |
   done)
 # Files being moved onto the table right now: their lines are shown, not
 # counted. (To be emptied once that change has landed.)
-pending=(scripts/debian-root.sh scripts/release-check.sh scripts/deb-check.sh
-  scripts/roots.sh portable/common.sh portable/check.sh portable/openssl.sh
-  portable/debian11-check.sh portable/debian11-php53.sh portable/php-root-check.sh
-  portable/legacy-check.sh portable/legacy-php53.sh portable/phpize-root.sh)
+pending=()
 found=0
 todo=0
 if [ "${#files[@]}" -gt 0 ]; then

@@ -1,5 +1,5 @@
 // A plain 64-bit rendering of the CEA cipher and its buffer mode: native
-// uint64_t words, big-endian loads and stores, hardware rotations: the
+// uint64_t words, big-endian loads and stores on any host, rotations: the
 // reference cipher of the tests, benchmarks and fuzz targets. The
 // benchmark measures the library's CEA_encrypt against it, and the CEA fuzz
 // target uses it as a second opinion on every byte the library produces.
@@ -20,14 +20,18 @@ inline uint64_t Rotr(uint64_t x, unsigned n) {
   n &= 63;
   return (x >> n) | (x << ((64 - n) & 63));
 }
+// Big-endian on every host, whatever its own byte order (the compiler makes
+// one load and a byte swap of it where that is the same).
 inline uint64_t Load(const unsigned char *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return __builtin_bswap64(v);
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
 }
 inline void Store(unsigned char *p, uint64_t v) {
-  v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<unsigned char>(v);
+    v >>= 8;
+  }
 }
 
 struct Schedule {

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "testing/command.h"
+
 namespace mrv {
 namespace test {
 
@@ -67,7 +69,7 @@ constexpr char kFreshHeapVariable[] = "MRV_TEST_FRESH_HEAP";
   char self[] = "/proc/self/exe";
   char *argv[] = {self, &filter[0], nullptr};
   std::fflush(nullptr);
-  execv(self, argv);
+  mrv::test::ExecProgram(self, argv);
   std::perror("execv /proc/self/exe");
   _exit(2);
 }

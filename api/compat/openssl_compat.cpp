@@ -60,8 +60,21 @@ CountToMark FindCountToMark() {
 }
 #endif
 
-// 3.0 and 3.1 only: the thread's error state in the layout of their headers,
-// counted as 3.2's ERR_count_to_mark counts.
+// 3.0 and 3.1 only: the entries of the thread's error state above its
+// newest mark, in the layout of their headers, as 3.2's ERR_count_to_mark
+// counts them.
+int CountAllInErrState() {
+  const ERR_STATE *es = ERR_get_state();
+  if (es == nullptr) return 0;
+  int count = 0;
+  for (int i = es->top; i != es->bottom && es->err_marks[i] == 0;
+       i = i > 0 ? i - 1 : ERR_NUM_ERRORS - 1) {
+    ++count;
+  }
+  return count;
+}
+
+// The same, counting only the entries not flagged for clearing.
 int CountInErrState() {
   const ERR_STATE *es = ERR_get_state();
   if (es == nullptr) return 0;
@@ -73,6 +86,14 @@ int CountInErrState() {
   return count;
 }
 #endif
+
+// 3.2 and later: whether count, ERR_count_to_mark, counts an entry above
+// the mark that is not flagged for clearing (see QueuedSinceMark).
+[[maybe_unused]] bool CountedSinceMark(int (*count)()) {
+  if (count() == 0) return false;
+  ERR_peek_last_error();
+  return count() > 0;
+}
 
 }  // namespace
 
@@ -86,21 +107,25 @@ int PrivateDecryptPadding() {
   return RunningAtLeast(k3_2) ? kNoImplicitRejectPadding : RSA_PKCS1_PADDING;
 }
 
-// Running on 3.2 or later, ERR_count_to_mark counts what lies above the
-// mark, which counts flagged entries too: once the peek has taken the
-// flagged ones off the top, those still below others do not change the
-// answer. That function is called directly when the headers have it,
-// otherwise looked up in the libcrypto the library is linked to (the object
-// that holds OpenSSL_version's text), never in the process's global scope,
-// where another libcrypto may come first. On 3.0 and 3.1 the thread's
-// ERR_STATE is read, skipping flagged entries: its layout there is that of
-// the headers of those releases. Should a 3.2 or later libcrypto not export
-// the function, the answer is whether the queue holds any entry at all: an
-// error queued before the call may then be taken for the call's own.
+// Nothing above the mark gives false without reading the queue: a peek
+// takes the flagged entries off the top, and a mark on one of them (the
+// frame's, or the host's below it) with them. Running on 3.2 or later,
+// ERR_count_to_mark counts what lies above the mark, flagged entries too;
+// when it counts some, the peek takes the flagged ones off the top down to
+// the newest that stays, and the count is taken again (should every entry
+// above the mark be flagged and the marked one too, the peek goes on through
+// that one, as every peek of OpenSSL's own does). That function is called
+// directly when the headers have it, otherwise looked up in the libcrypto
+// the library is linked to (the object that holds OpenSSL_version's text),
+// never in the process's global scope, where another libcrypto may come
+// first. On 3.0 and 3.1 the thread's ERR_STATE is read, skipping flagged
+// entries, and nothing is peeked: its layout there is that of the headers of
+// those releases. Should a 3.2 or later libcrypto not export the function,
+// the answer is whether the queue holds any entry at all: an error queued
+// before the call may then be taken for the call's own.
 bool QueuedSinceMark() {
-  if (ERR_peek_last_error() == 0) return false;
 #if OPENSSL_VERSION_NUMBER >= 0x30200000L
-  return ERR_count_to_mark() > 0;
+  return CountedSinceMark(ERR_count_to_mark);
 #elif defined(MRV_LIBCRYPTO_LINKED_IN)
   // A libcrypto linked into the library (the portable build) is the release
   // of its headers, and nothing of it can be looked up at run time.
@@ -108,7 +133,20 @@ bool QueuedSinceMark() {
 #else
   if (!RunningAtLeast(k3_2)) return CountInErrState() > 0;
   static const CountToMark count_to_mark = FindCountToMark();
-  return count_to_mark == nullptr || count_to_mark() > 0;
+  if (count_to_mark == nullptr) return ERR_peek_last_error() != 0;
+  return CountedSinceMark(count_to_mark);
+#endif
+}
+
+int EntriesSinceMark() {
+#if OPENSSL_VERSION_NUMBER >= 0x30200000L
+  return ERR_count_to_mark();
+#elif defined(MRV_LIBCRYPTO_LINKED_IN)
+  return CountAllInErrState();
+#else
+  if (!RunningAtLeast(k3_2)) return CountAllInErrState();
+  static const CountToMark count_to_mark = FindCountToMark();
+  return count_to_mark != nullptr ? count_to_mark() : -1;
 #endif
 }
 

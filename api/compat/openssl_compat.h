@@ -40,6 +40,12 @@ int PrivateDecryptPadding();
 // left as it is. How it counts on each release: openssl_compat.cpp.
 bool QueuedSinceMark();
 
+// The entries of the calling thread's error queue above its newest mark
+// (every entry, when none is marked), flagged ones included; the queue is
+// left as it is. -1 when a 3.2 or later libcrypto does not export
+// ERR_count_to_mark, and the entries cannot be counted.
+int EntriesSinceMark();
+
 // 3.0: ERR_free_strings does nothing and loaded error strings stay loaded.
 constexpr bool kErrorStringsStayLoaded = true;
 

@@ -1,5 +1,7 @@
 // Triple-DES (DES-EDE3-CBC with PKCS#5 padding and a fixed initialisation
 // vector) and the seeded key bytes of genDESKey.
+#include "des/des.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "frame/frame.h"
 #include "internal/ownership.h"
 #include "morvane_api.h"
+#include "selftest/selftest.h"
 #include "sizes/output_sizes.h"
 
 namespace {
@@ -49,14 +52,14 @@ constexpr int kLargestUpdate = (INT_MAX - 8) / 8 * 8;
 // returns 1, so output, rv and errors are those of feeding it block by
 // block. A failing final step fails encryption; for decryption it is
 // captured into rv and the bytes of the update steps are delivered.
-int RunDes(const DesDirection &dir, const unsigned char *data, int len,
-           const unsigned char *key, int keylen, unsigned char *out,
-           int *outlen) {
+int RunDes(const DesDirection &dir, mrv::RvStore store,
+           const unsigned char *data, int len, const unsigned char *key,
+           int keylen, unsigned char *out, int *outlen) {
   if (data == nullptr || len <= 0 || key == nullptr || keylen <= 0 ||
       out == nullptr || outlen == nullptr) {
     return MRV_ERR_ARGS;
   }
-  mrv::Frame f;
+  mrv::Frame f(store);
   f.Setup();
   const size_t need = dir.encrypt
                           ? mrv::DesEncryptOutputSize(static_cast<size_t>(len))
@@ -120,25 +123,45 @@ int RunDes(const DesDirection &dir, const unsigned char *data, int len,
 
 }  // namespace
 
-int desEncrypt(const unsigned char *data, int len, const unsigned char *key,
-               int keylen, unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
+namespace mrv {
+
+int TripleDes(bool encrypt, RvStore store, const unsigned char *data, int len,
+              const unsigned char *key, int keylen, unsigned char *out,
+              int *outlen) {
+  return Guarded([&]() -> int {
     static const DesDirection kEncrypt = {EVP_EncryptInit_ex, EVP_EncryptUpdate,
                                           EVP_EncryptFinal_ex, true};
-    return RunDes(kEncrypt, data, len, key, keylen, out, outlen);
+    static const DesDirection kDecrypt = {EVP_DecryptInit_ex, EVP_DecryptUpdate,
+                                          EVP_DecryptFinal_ex, false};
+    return RunDes(encrypt ? kEncrypt : kDecrypt, store, data, len, key, keylen,
+                  out, outlen);
   });
+}
+
+}  // namespace mrv
+
+int desEncrypt(const unsigned char *data, int len, const unsigned char *key,
+               int keylen, unsigned char *out, int *outlen) {
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kTripleDes)) {
+    return refused;
+  }
+  return mrv::TripleDes(true, mrv::RvStore::kPublish, data, len, key, keylen,
+                        out, outlen);
 }
 
 int desDecrypt(const unsigned char *data, int len, const unsigned char *key,
                int keylen, unsigned char *out, int *outlen) {
-  return mrv::Guarded([&]() -> int {
-    static const DesDirection kDecrypt = {EVP_DecryptInit_ex, EVP_DecryptUpdate,
-                                          EVP_DecryptFinal_ex, false};
-    return RunDes(kDecrypt, data, len, key, keylen, out, outlen);
-  });
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kTripleDes)) {
+    return refused;
+  }
+  return mrv::TripleDes(false, mrv::RvStore::kPublish, data, len, key, keylen,
+                        out, outlen);
 }
 
+// Its bytes come from libc's generator, not from libcrypto: the self-test
+// runs at its first call as at any other, but its verdicts do not gate it.
 int genDESKey(int count, const char *seed, unsigned char *out, int *outlen) {
+  mrv::selftest::Gate(0);
   return mrv::Guarded([&]() -> int {
     if (seed == nullptr || count <= 0 || out == nullptr || outlen == nullptr) {
       return MRV_ERR_ARGS;

@@ -5,6 +5,7 @@
 #include <openssl/opensslv.h>
 
 #include "morvane_api.h"
+#include "selftest/selftest.h"
 
 namespace mrv {
 namespace {
@@ -51,6 +52,8 @@ constexpr CodeText kCodeTexts[] = {
 extern "C" {
 
 MRV_API const char *morvane_error_string(int code) {
+  // Names the family and the answer that differed.
+  if (code == MRV_ERR_SELF_TEST) return mrv::selftest::RefusalText();
   for (const mrv::CodeText &entry : mrv::kCodeTexts) {
     if (entry.code == code) return entry.text;
   }

@@ -47,6 +47,7 @@ const Named kCodes[] = {
     MRV_NAMED(MRV_ERR_BASE64_DECODE),
     MRV_NAMED(MRV_ERR_NO_ERROR_VALUE),
     MRV_NAMED(MRV_ERR_AREA_TOO_SMALL),
+    MRV_NAMED(MRV_ERR_SELF_TEST),
     MRV_NAMED(CEA_ERR_KEY_LENGTH),
     MRV_NAMED(CEA_ERR_SCHEDULE),
     MRV_NAMED(CEA_ERR_DIRECTION),
@@ -93,7 +94,7 @@ TEST(ErrorString, TheTableCoversTheHeader) {
 }
 
 TEST(ErrorString, UnassignedCodesAreUnknown) {
-  for (int code : {-4, -15, -16, -17, -24, -1000, INT_MIN, 0x06800000, 5, 12345,
+  for (int code : {-4, -15, -16, -17, -25, -1000, INT_MIN, 0x06800000, 5, 12345,
                    INT_MAX}) {
     SCOPED_TRACE(code);
     EXPECT_STREQ(morvane_error_string(code), "unknown");

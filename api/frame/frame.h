@@ -38,25 +38,31 @@ int GetErrorInfo();
 int ErrorValue();
 
 // Marks the calling thread's error queue for a stretch of work whose entries
-// are to be dropped after it (DropSinceMark). Entries flagged for clearing at
-// the top go first, so that the mark lands on an entry that stays. False
-// when the queue is empty: nothing is marked, and the stretch's entries are
-// then all there will be.
+// are to be dropped after it (DropSinceMark), on its newest entry as it is.
+// False when the queue is empty: nothing is marked, and the stretch's
+// entries are then all there will be.
 bool MarkErrorQueue();
 
 // Removes what was queued since MarkErrorQueue returned `marked`, and that
 // mark.
 void DropSinceMark(bool marked);
 
-// A call's frame marks the calling thread's error queue when it is made.
+// A call's frame marks the calling thread's error queue when it is made,
+// above a guard entry of its own when the queue holds entries (frame.cpp).
 // Captures read only what was queued since; a successful call removes what
 // it queued (Done) and a failed one leaves it queued, above the entries that
 // were there before the call. Each step's result and each captured error
 // value is the frame's latest value, which goes to rv when the frame ends,
 // before the call returns (why once: frame.cpp).
+//
+// A frame made with RvStore::kLeave stores nothing in rv: the library's own
+// work inside a call (checking its known answers) leaves rv to the callers.
+enum class RvStore { kPublish, kLeave };
+
 class Frame {
  public:
   Frame();
+  explicit Frame(RvStore rv);
   ~Frame();
   Frame(const Frame &) = delete;
   Frame &operator=(const Frame &) = delete;
@@ -101,6 +107,7 @@ class Frame {
 
   int rv_ = 0;
   bool stored_ = false;  // rv_ goes to rv when the frame ends
+  bool publish_ = true;  // false: rv_ goes nowhere
   bool marked_ = false;  // the queue held entries at entry, now marked
   bool done_ = false;
 };
@@ -118,7 +125,9 @@ int Guarded(Body &&body) noexcept {
 }
 
 // Overwrites the stack below the caller's frame, as deep as the private-key
-// operations of the library and OpenSSL reach, and returns `result`.
+// operations of the library and OpenSSL reach, but never past the calling
+// thread's stack (its bounds are kept per thread: frame.cpp), and returns
+// `result`.
 int WipeStackBelow(int result);
 
 // Guarded() for a body that handles private keys (their unsealed bytes, the

@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +24,10 @@
 #include "internal/ownership.h"
 #include "morvane_api.h"
 #include "testing/bytes.h"
+#include "testing/command.h"
 #include "testing/out_area.h"
 #include "testing/pki.h"
+#include "testing/secret_scan.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ std::atomic<long> fail_at{0};  // the allocation number that fails; 0: none
 std::atomic<long> allocations{0};
 std::atomic<bool> failed{false};
 
-// While set, every block OpenSSL frees is searched for these 8-byte words.
+// While set, every block OpenSSL frees is searched for these pieces.
 std::atomic<bool> searching{false};
-std::vector<std::array<unsigned char, 8>> secrets;
+std::vector<Bytes> secrets;
 std::atomic<int> secrets_found{0};
 
 bool FailThisOne() {
@@ -62,8 +63,8 @@ bool FailThisOne() {
 
 void Search(const unsigned char *p, size_t n) {
   if (!searching.load()) return;
-  for (const auto &word : secrets) {
-    if (memmem(p, n, word.data(), word.size()) != nullptr) ++secrets_found;
+  for (const Bytes &piece : secrets) {
+    if (mrv::test::Holds(p, n, piece)) ++secrets_found;
   }
 }
 
@@ -112,8 +113,9 @@ bool PassesInHookedChild() {
   const pid_t child = fork();
   if (child == 0) {
     setenv(kHookedVariable, "1", 1);
-    execl("/proc/self/exe", "/proc/self/exe", filter.c_str(),
-          static_cast<char *>(nullptr));
+    char self[] = "/proc/self/exe";
+    char *argv[] = {self, const_cast<char *>(filter.c_str()), nullptr};
+    mrv::test::ExecProgram(self, argv);
     _exit(127);
   }
   int status = 0;
@@ -121,15 +123,21 @@ bool PassesInHookedChild() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The lowest 8 bytes of `bn` as they lie in its words in memory.
-std::array<unsigned char, 8> LowWord(const BIGNUM *bn) {
-  std::vector<unsigned char> le(static_cast<size_t>(BN_num_bytes(bn)));
-  EXPECT_GE(le.size(), 8u);
-  EXPECT_EQ(static_cast<int>(le.size()),
-            BN_bn2lebinpad(bn, le.data(), static_cast<int>(le.size())));
-  std::array<unsigned char, 8> word{};
-  std::memcpy(word.data(), le.data(), word.size());
-  return word;
+// The pieces of the key's private numbers the freed blocks are searched
+// for: the lowest word of each, stored in either byte order, and its top 8
+// bytes in DER order.
+std::vector<Bytes> PrivateNumberPieces(const RSA *rsa) {
+  const BIGNUM *d = nullptr, *p = nullptr, *q = nullptr;
+  const BIGNUM *dp = nullptr, *dq = nullptr, *qinv = nullptr;
+  RSA_get0_key(rsa, nullptr, nullptr, &d);
+  RSA_get0_factors(rsa, &p, &q);
+  RSA_get0_crt_params(rsa, &dp, &dq, &qinv);
+  std::vector<Bytes> pieces;
+  for (const BIGNUM *bn : {d, p, q, dp, dq, qinv}) {
+    for (Bytes &piece : mrv::test::NumberPieces(bn, 8))
+      pieces.push_back(std::move(piece));
+  }
+  return pieces;
 }
 
 // ---- the tests
@@ -171,14 +179,7 @@ TEST(KeyMemory, KeysAreFreedWithTheirPrivateNumbersCleared) {
     return;
   }
   const Bytes sealed = KeyA().Sealed();
-  const RSA *rsa = KeyA().rsa.get();
-  const BIGNUM *d = nullptr, *p = nullptr, *q = nullptr;
-  const BIGNUM *dp = nullptr, *dq = nullptr, *qinv = nullptr;
-  RSA_get0_key(rsa, nullptr, nullptr, &d);
-  RSA_get0_factors(rsa, &p, &q);
-  RSA_get0_crt_params(rsa, &dp, &dq, &qinv);
-  secrets = {LowWord(d),  LowWord(p),  LowWord(q),
-             LowWord(dp), LowWord(dq), LowWord(qinv)};
+  secrets = PrivateNumberPieces(KeyA().rsa.get());
   const Bytes data = mrv::test::ToBytes("data to sign");
   const Bytes cipher =
       mrv::test::RsaPeer(RSA_public_encrypt, data, KeyA().rsa.get());
@@ -198,6 +199,34 @@ TEST(KeyMemory, KeysAreFreedWithTheirPrivateNumbersCleared) {
   }
   searching = false;
   EXPECT_EQ(0, secrets_found.load());
+}
+
+// The search finds a private number left in a block OpenSSL frees, stored
+// in this host's byte order or in the other one.
+TEST(KeyMemory, SearchFindsANumberPlantedInEitherByteOrder) {
+  if (!hooked) {
+    EXPECT_TRUE(PassesInHookedChild());
+    return;
+  }
+  const RSA *rsa = KeyA().rsa.get();
+  secrets = PrivateNumberPieces(rsa);
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "the other byte order" : "this host's byte order");
+    for (const BIGNUM *bn : {RSA_get0_d(rsa), RSA_get0_q(rsa)}) {
+      const Bytes words = mrv::test::WordsAsStored(bn, swapped);
+      secrets_found = 0;
+      searching = true;
+      // At an odd place in the block, as a copy need not be aligned.
+      auto *block =
+          static_cast<unsigned char *>(OPENSSL_malloc(words.size() + 3));
+      ASSERT_NE(nullptr, block);
+      std::memcpy(block + 3, words.data(), words.size());
+      OPENSSL_free(block);
+      searching = false;
+      EXPECT_GE(secrets_found.load(), 1);
+    }
+  }
+  secrets_found = 0;
 }
 
 // Regression: a call whose decode of the unsealed key failed for lack of

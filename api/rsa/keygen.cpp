@@ -8,6 +8,7 @@
 #include "internal/ownership.h"
 #include "morvane_api.h"
 #include "rsa/rsa_steps.h"
+#include "selftest/selftest.h"
 #include "sizes/output_sizes.h"
 
 namespace {
@@ -40,6 +41,9 @@ int EncodeKey(Frame &f, KeyEncoder encode, const RSA *rsa, SecureBuffer &area,
 int genRSAKeyPwd(int bits, const char * /*unused*/, unsigned char *pub,
                  int *publen, unsigned char *priv, int *privlen,
                  char **password) {
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kRsa)) {
+    return refused;
+  }
   return mrv::GuardedSecret([&]() -> int {
     if (bits <= 0) return MRV_ERR_ARGS;
     if (password == nullptr || *password == nullptr) return MRV_ERR_ARGS;

@@ -161,12 +161,20 @@ int LoadCertificateKey(Frame &f, const unsigned char *cert, int certlen,
   // that certificate may have decoded without it (a key decoder that runs
   // out of memory does not fail the certificate's decode).
   UniquePtr<X509> x509;
+  if (const int code = DecodeCertificateKey(f, cert, certlen, x509, rsa)) {
+    return code;
+  }
+  KeepCertificate(cert, certlen, x509.get(), rsa.get());
+  return 0;
+}
+
+int DecodeCertificateKey(Frame &f, const unsigned char *cert, int certlen,
+                         UniquePtr<X509> &x509, UniquePtr<RSA> &rsa) {
   if (const int code = DecodeCertificate(f, cert, certlen, x509)) return code;
   UniquePtr<EVP_PKEY> pkey(X509_get_pubkey(x509.get()));
   if (!pkey) return f.Captured();
   rsa.reset(EVP_PKEY_get1_RSA(pkey.get()));
   if (!rsa) return f.Captured();
-  KeepCertificate(cert, certlen, x509.get(), rsa.get());
   return 0;
 }
 

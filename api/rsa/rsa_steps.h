@@ -46,6 +46,11 @@ int LoadCertificate(Frame &f, const unsigned char *cert, int certlen,
 int LoadCertificateKey(Frame &f, const unsigned char *cert, int certlen,
                        UniquePtr<RSA> &rsa);
 
+// Decodes the DER certificate and takes the RSA key out of it, without the
+// certificate cache (neither looked up nor kept).
+int DecodeCertificateKey(Frame &f, const unsigned char *cert, int certlen,
+                         UniquePtr<X509> &x509, UniquePtr<RSA> &rsa);
+
 // SHA-1 of the whole data into the first 20 bytes of `digest`.
 int Sha1Digest(Frame &f, const unsigned char *data, int len,
                unsigned char *digest);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
 #include <climits>
 #include <ostream>
 #include <string>
@@ -264,6 +265,78 @@ TEST_P(RsaPrivateEncryptChunks, EachBlockRecoversWithOpensslToItsChunk) {
 // 2(k - 11) (two full chunks), for k = 128.
 INSTANTIATE_TEST_SUITE_P(Sizes, RsaPrivateEncryptChunks,
                          ::testing::Values(1, 117, 118, 234));
+
+// The sized form reads the modulus from the unsealed key: an area shorter
+// than the encryption gets nothing and the exact length; an area of that
+// length gets privateEncryptPwd's bytes (block type 1 is deterministic),
+// length and rv. Its argument checks are privateEncryptPwd's, and a wrong
+// password is the same failure.
+TEST(RsaPrivateEncrypt, SizedFormSaysTheExactLengthBeforeEncrypting) {
+  const RsaFixture &a = KeyA();
+  const int n = 5000, k = a.k(), need = k * ((n + k - 12) / (k - 11));
+  const Bytes data = RandomBytes(n);
+  const Bytes key = a.Sealed();
+  std::vector<unsigned char> area(static_cast<size_t>(need) + 16, 0xA5);
+  int len = -1;
+  rv = kRvSentinel;
+  EXPECT_EQ(morvane_private_encrypt_pwd(data.data(), n, key.data(), Len(key),
+                                        kPassword, area.data(), need - 1, &len),
+            MRV_ERR_AREA_TOO_SMALL);
+  EXPECT_EQ(len, need);
+  EXPECT_NE(rv, kRvSentinel) << "rv as the unsealing left it";
+  EXPECT_TRUE(std::all_of(area.begin(), area.end(), [](unsigned char b) {
+    return b == 0xA5;
+  })) << "nothing written into a short area";
+  EXPECT_EQ(morvane_private_encrypt_pwd(data.data(), n, key.data(), Len(key),
+                                        kPassword, nullptr, 0, &len),
+            MRV_ERR_AREA_TOO_SMALL);
+  EXPECT_EQ(len, need);
+
+  ASSERT_EQ(morvane_private_encrypt_pwd(data.data(), n, key.data(), Len(key),
+                                        kPassword, area.data(), need, &len),
+            0);
+  EXPECT_EQ(len, need);
+  EXPECT_EQ(rv, k);
+  EXPECT_EQ(area[static_cast<size_t>(need)], 0xA5) << "nothing past it";
+  std::vector<unsigned char> plain(static_cast<size_t>(need) + 16, 0xA5);
+  int plain_len = -1;
+  ASSERT_EQ(privateEncryptPwd(data.data(), n, key.data(), Len(key), kPassword,
+                              plain.data(), &plain_len),
+            0);
+  EXPECT_EQ(plain_len, need);
+  EXPECT_EQ(area, plain);
+
+  const std::string too_long(128, 'p');
+  struct Refused {
+    const char *why;
+    const unsigned char *data;
+    int len;
+    const char *password;
+    unsigned char *out;
+    int size;
+  } refused[] = {
+      {"null out with a size", data.data(), n, kPassword, nullptr, 5},
+      {"negative size", data.data(), n, kPassword, area.data(), -1},
+      {"no data", nullptr, n, kPassword, area.data(), need},
+      {"empty data", data.data(), 0, kPassword, area.data(), need},
+      {"password over 127 bytes", data.data(), n, too_long.c_str(), area.data(),
+       need},
+  };
+  for (const Refused &r : refused) {
+    SCOPED_TRACE(r.why);
+    EXPECT_EQ(morvane_private_encrypt_pwd(r.data, r.len, key.data(), Len(key),
+                                          r.password, r.out, r.size, &len),
+              MRV_ERR_ARGS);
+  }
+  int wrong = 0;
+  EXPECT_EQ(
+      morvane_private_encrypt_pwd(data.data(), n, key.data(), Len(key),
+                                  "not the password", nullptr, 0, &len),
+      wrong = privateEncryptPwd(data.data(), n, key.data(), Len(key),
+                                "not the password", plain.data(), &plain_len));
+  EXPECT_NE(wrong, 0);
+  EXPECT_NE(wrong, MRV_ERR_AREA_TOO_SMALL);
+}
 
 // ---- privateDecryptPwd ---------------------------------------------------
 

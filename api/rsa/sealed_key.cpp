@@ -1,11 +1,14 @@
 // The sealed private-key operations: sign, privateEncryptPwd and
 // privateDecryptPwd unseal the key with the password, then run one RSA
 // private-key operation.
+#include "rsa/sealed_key.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -15,6 +18,8 @@
 #include "internal/ownership.h"
 #include "morvane_api.h"
 #include "rsa/rsa_steps.h"
+#include "selftest/selftest.h"
+#include "sizes/output_sizes.h"
 
 namespace {
 
@@ -23,15 +28,17 @@ using mrv::KeyCacheLookup;
 using mrv::SecureBuffer;
 using mrv::UniquePtr;
 
-// Argument check shared by privateEncryptPwd and privateDecryptPwd.
+// Argument check shared by privateEncryptPwd, privateDecryptPwd and the
+// sized encryption, whose `out` may be null when `size` is 0 (INT_MAX for
+// the other two).
 bool SealedDataArgsOk(const unsigned char *data, int len, const char *password,
-                      const unsigned char *out, const int *outlen) {
+                      const unsigned char *out, int size, const int *outlen) {
   if (data == nullptr || len <= 0) return false;
   if (password == nullptr ||
       mrv::TextLength(password) > MRV_MAX_DATA_PASSWORD_LENGTH) {
     return false;
   }
-  return out != nullptr && outlen != nullptr;
+  return size >= 0 && (out != nullptr || size == 0) && outlen != nullptr;
 }
 
 // Whether the public-key operation of `rsa` recovers the digest from the
@@ -74,30 +81,18 @@ size_t UnsealAreaSize(int keylen) {
                     : mrv::kKeyArea;
 }
 
-// The RSA step of privateEncryptPwd or privateDecryptPwd on the unsealed key.
 using BlockStep = int (*)(Frame &f, const unsigned char *data, int len,
                           RSA *rsa, unsigned char *out, int *outlen);
 
-int EncryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
-                          RSA *rsa, unsigned char *out, int *outlen) {
-  return mrv::EncryptChunks(f, RSA_private_encrypt, MRV_ERR_PRIVATE_ENCRYPT,
-                            data, len, rsa, out, outlen);
-}
-
-int DecryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
-                          RSA *rsa, unsigned char *out, int *outlen) {
-  return mrv::DecryptBlocks(
-      f, RSA_private_decrypt, mrv::compat::PrivateDecryptPadding(),
-      MRV_ERR_PRIVATE_DECRYPT, data, len, rsa, out, outlen);
-}
-
 // privateEncryptPwd and privateDecryptPwd: the argument check, the unseal,
-// `step` on the unsealed key, the tear-down.
+// `step` on the unsealed key, the tear-down. With a `size` below INT_MAX
+// (the sized encryption), the encryption's length is checked against it
+// once the key gives the modulus.
 int SealedKeyBlocks(BlockStep step, const unsigned char *data, int len,
                     const unsigned char *key, int keylen, const char *password,
-                    unsigned char *out, int *outlen) {
+                    unsigned char *out, int size, int *outlen) {
   return mrv::GuardedSecret([&]() -> int {
-    if (!SealedDataArgsOk(data, len, password, out, outlen)) {
+    if (!SealedDataArgsOk(data, len, password, out, size, outlen)) {
       return MRV_ERR_ARGS;
     }
     Frame f;
@@ -108,6 +103,18 @@ int SealedKeyBlocks(BlockStep step, const unsigned char *data, int len,
             mrv::UnsealKey(f, lookup, key, keylen, password, area, 0, rsa)) {
       return code;
     }
+    if (size < INT_MAX) {
+      const size_t need = mrv::ChunkedEncryptSizeForModulus(
+          static_cast<size_t>(len), static_cast<size_t>(RSA_size(rsa.get())));
+      // A length beyond an int is refused by the step itself. The key
+      // unsealed and checked, so it is kept as after a success.
+      if (need <= static_cast<size_t>(INT_MAX) &&
+          need > static_cast<size_t>(size)) {
+        *outlen = static_cast<int>(need);
+        lookup.KeepIf(f.Done());
+        return MRV_ERR_AREA_TOO_SMALL;
+      }
+    }
     if (const int code = step(f, data, len, rsa.get(), out, outlen)) {
       return code;
     }
@@ -117,8 +124,53 @@ int SealedKeyBlocks(BlockStep step, const unsigned char *data, int len,
 
 }  // namespace
 
+namespace mrv {
+
+int SignWithKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
+                unsigned char *out, int *outlen) {
+  unsigned char digest[EVP_MAX_MD_SIZE] = {};
+  if (const int code = Sha1Digest(f, data, len, digest)) return code;
+  const size_t k = static_cast<size_t>(RSA_size(rsa));
+  SecureBuffer signature(k);
+  SecureBuffer recovered(k);
+  SecureBuffer expected(k);
+  if (!signature.ok() || !recovered.ok() || !expected.ok()) {
+    return MRV_ERR_ALLOC;
+  }
+  const int r = f.Step(RSA_private_encrypt(
+      kSha1Length, digest, signature.data(), rsa, RSA_PKCS1_PADDING));
+  if (r <= 0) return f.Fail(MRV_ERR_PRIVATE_ENCRYPT);
+  // A signature that the key's own modulus and exponent do not verify comes
+  // from a damaged key, and is not handed out.
+  const int verifies = SignatureVerifies(signature.data(), r, digest, rsa,
+                                         recovered.data(), expected.data());
+  if (verifies < 0) return f.Fail(MRV_ERR_ALLOC);
+  if (verifies == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
+  std::memcpy(out, signature.data(), static_cast<size_t>(r));
+  *outlen = r;
+  return 0;
+}
+
+int EncryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
+                          RSA *rsa, unsigned char *out, int *outlen) {
+  return EncryptChunks(f, RSA_private_encrypt, MRV_ERR_PRIVATE_ENCRYPT, data,
+                       len, rsa, out, outlen);
+}
+
+int DecryptWithPrivateKey(Frame &f, const unsigned char *data, int len,
+                          RSA *rsa, unsigned char *out, int *outlen) {
+  return DecryptBlocks(f, RSA_private_decrypt, compat::PrivateDecryptPadding(),
+                       MRV_ERR_PRIVATE_DECRYPT, data, len, rsa, out, outlen);
+}
+
+}  // namespace mrv
+
 int sign(const unsigned char *data, int len, const unsigned char *key,
          int keylen, const char *password, unsigned char *out, int *outlen) {
+  if (const int refused =
+          mrv::selftest::Gate(mrv::selftest::kSha1 | mrv::selftest::kRsa)) {
+    return refused;
+  }
   return mrv::GuardedSecret([&]() -> int {
     if (data == nullptr || len <= 0) return MRV_ERR_ARGS;
     if (key == nullptr || keylen <= 0) return MRV_ERR_ARGS;
@@ -133,28 +185,10 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
                                         MRV_ERR_PRIVKEY_DECODE, rsa)) {
       return code;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE] = {};
-    if (const int code = mrv::Sha1Digest(f, data, len, digest)) return code;
-    const size_t k = static_cast<size_t>(RSA_size(rsa.get()));
-    SecureBuffer signature(k);
-    SecureBuffer recovered(k);
-    SecureBuffer expected(k);
-    if (!signature.ok() || !recovered.ok() || !expected.ok()) {
-      return MRV_ERR_ALLOC;
+    if (const int code =
+            mrv::SignWithKey(f, data, len, rsa.get(), out, outlen)) {
+      return code;
     }
-    const int r =
-        f.Step(RSA_private_encrypt(mrv::kSha1Length, digest, signature.data(),
-                                   rsa.get(), RSA_PKCS1_PADDING));
-    if (r <= 0) return f.Fail(MRV_ERR_PRIVATE_ENCRYPT);
-    // A signature that the key's own modulus and exponent do not verify comes
-    // from a damaged key, and is not handed out.
-    const int verifies =
-        SignatureVerifies(signature.data(), r, digest, rsa.get(),
-                          recovered.data(), expected.data());
-    if (verifies < 0) return f.Fail(MRV_ERR_ALLOC);
-    if (verifies == 0) return f.Fail(MRV_ERR_PRIVKEY_DECODE);
-    std::memcpy(out, signature.data(), static_cast<size_t>(r));
-    *outlen = r;
     return lookup.KeepIf(f.Done());
   });
 }
@@ -162,13 +196,30 @@ int sign(const unsigned char *data, int len, const unsigned char *key,
 int privateEncryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return SealedKeyBlocks(EncryptWithPrivateKey, data, len, key, keylen,
-                         password, out, outlen);
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kRsa)) {
+    return refused;
+  }
+  return SealedKeyBlocks(mrv::EncryptWithPrivateKey, data, len, key, keylen,
+                         password, out, INT_MAX, outlen);
+}
+
+int morvane_private_encrypt_pwd(const unsigned char *data, int len,
+                                const unsigned char *key, int keylen,
+                                const char *password, unsigned char *out,
+                                int size, int *outlen) {
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kRsa)) {
+    return refused;
+  }
+  return SealedKeyBlocks(mrv::EncryptWithPrivateKey, data, len, key, keylen,
+                         password, out, size, outlen);
 }
 
 int privateDecryptPwd(const unsigned char *data, int len,
                       const unsigned char *key, int keylen,
                       const char *password, unsigned char *out, int *outlen) {
-  return SealedKeyBlocks(DecryptWithPrivateKey, data, len, key, keylen,
-                         password, out, outlen);
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kRsa)) {
+    return refused;
+  }
+  return SealedKeyBlocks(mrv::DecryptWithPrivateKey, data, len, key, keylen,
+                         password, out, INT_MAX, outlen);
 }

@@ -1,9 +1,9 @@
 // No private-key bytes are left in freed heap memory by the operations that
 // handle a private key: every block freed during the call is copied aside
 // (by interposing free and realloc) and searched for pieces of d, p and q,
-// as big-endian bytes (their DER form) and as the little-endian words of a
-// BIGNUM. Sanitizer builds bring their own allocator, so the test is built
-// without them only.
+// as big-endian bytes (their DER form) and as the words of a BIGNUM in
+// either byte order. Sanitizer builds bring their own allocator, so the test
+// is built without them only.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <openssl/bn.h>
@@ -19,6 +19,7 @@
 #include "testing/out_area.h"
 #include "testing/pki.h"
 #include "testing/sealer.h"
+#include "testing/secret_scan.h"
 #include "testing/stack_probe.h"
 
 #if defined(__has_feature)
@@ -87,18 +88,14 @@ int Scanned(Call &&call) {
   return r;
 }
 
-// 16-byte pieces of the secret BIGNUMs of key, in both byte orders.
+// 16-byte pieces of the secret BIGNUMs of key, in all their forms.
 std::vector<Bytes> SecretPieces(const RSA *key) {
   std::vector<Bytes> pieces;
   for (const BIGNUM *bn :
        {RSA_get0_d(key), RSA_get0_p(key), RSA_get0_q(key), RSA_get0_dmp1(key),
         RSA_get0_dmq1(key), RSA_get0_iqmp(key)}) {
-    Bytes be(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, be.data());
-    if (be.size() < 40) continue;
-    const Bytes mid(be.begin() + 16, be.begin() + 32);
-    pieces.push_back(mid);
-    pieces.push_back(Bytes(mid.rbegin(), mid.rend()));
+    for (Bytes &piece : mrv::test::NumberPieces(bn, 16, 16))
+      pieces.push_back(std::move(piece));
   }
   return pieces;
 }
@@ -107,12 +104,38 @@ std::vector<Bytes> SecretPieces(const RSA *key) {
 int PiecesInFreedMemory(const RSA *key) {
   int found = 0;
   for (const Bytes &piece : SecretPieces(key)) {
-    if (memmem(freed_bytes, freed_used, piece.data(), piece.size()) !=
-        nullptr) {
-      ++found;
-    }
+    if (mrv::test::Holds(freed_bytes, freed_used, piece)) ++found;
   }
   return found;
+}
+
+// The scan finds a secret number left in a freed block: as DER bytes, and
+// as BIGNUM words stored in this host's byte order or in the other one.
+TEST(FreedMemoryScan, FindsANumberPlantedInAnyForm) {
+  const RSA *rsa = KeyA().rsa.get();
+  const Bytes be = mrv::test::NumberAs(RSA_get0_p(rsa),
+                                       mrv::test::NumberForm::kBigEndianBytes);
+  const struct {
+    const char *what;
+    Bytes planted;
+  } cases[] = {
+      {"DER bytes", be},
+      {"this host's words", mrv::test::WordsAsStored(RSA_get0_d(rsa), false)},
+      {"the other byte order's words",
+       mrv::test::WordsAsStored(RSA_get0_d(rsa), true)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, Scanned([&] {
+                auto *block =
+                    static_cast<unsigned char *>(malloc(c.planted.size() + 5));
+                if (block == nullptr) return -1;
+                std::memcpy(block + 5, c.planted.data(), c.planted.size());
+                free(block);
+                return 0;
+              }));
+    EXPECT_GE(PiecesInFreedMemory(rsa), 1);
+  }
 }
 
 TEST(Regression, GenRsaKeyPwdLeavesNoKeyInFreedMemory) {
@@ -174,7 +197,7 @@ bool StackBelowHolds(const Bytes &b) {
   return mrv::test::StackBelowHolds(b.data(), b.size());
 }
 
-// 16-byte pieces of d, p and q of a sealed key, in both byte orders.
+// 16-byte pieces of d, p and q of a sealed key, in all their forms.
 std::vector<Bytes> PiecesOfSealed(const Bytes &sealed, const char *password) {
   const Bytes der = mrv::test::Unseal(sealed, password);
   const unsigned char *p = der.data();
@@ -184,13 +207,38 @@ std::vector<Bytes> PiecesOfSealed(const Bytes &sealed, const char *password) {
   if (!key) return pieces;
   for (const BIGNUM *bn :
        {RSA_get0_d(key.get()), RSA_get0_p(key.get()), RSA_get0_q(key.get())}) {
-    Bytes be(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, be.data());
-    const Bytes mid(be.begin() + 16, be.begin() + 32);
-    pieces.push_back(mid);
-    pieces.push_back(Bytes(mid.rbegin(), mid.rend()));
+    for (Bytes &piece : mrv::test::NumberPieces(bn, 16, 16))
+      pieces.push_back(std::move(piece));
   }
   return pieces;
+}
+
+// Leaves b in a frame below the caller, as a call that copies a number
+// into a local area and returns.
+__attribute__((noinline)) void LeaveOnTheStack(const Bytes &b) {
+  unsigned char area[1024];
+  const size_t n = b.size() < sizeof area ? b.size() : sizeof area;
+  std::memcpy(area, b.data(), n);
+  asm volatile("" : : "r"(area) : "memory");
+}
+
+// The stack scan finds a secret number a returned call left there, stored
+// in this host's byte order or in the other one.
+TEST(StackScan, FindsANumberPlantedInEitherByteOrder) {
+  if (!mrv::test::StackProbeUsable()) GTEST_SKIP() << "sanitizer stacks";
+  const BIGNUM *d = RSA_get0_d(KeyA().rsa.get());
+  const std::vector<Bytes> pieces = mrv::test::NumberPieces(d, 16, 16);
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "the other byte order" : "this host's byte order");
+    const Bytes words = mrv::test::WordsAsStored(d, swapped);
+    LeaveOnTheStack(words);
+    const Bytes stack = mrv::test::StackBelow();
+    int found = 0;
+    for (const Bytes &piece : pieces) {
+      if (mrv::test::Holds(stack, piece.data(), piece.size())) ++found;
+    }
+    EXPECT_GE(found, 1);
+  }
 }
 
 // The frames a private-key operation used, the library's and OpenSSL's, are

@@ -2,6 +2,8 @@
 // morvane_certid), getPublicKey, publicEncryptCert (and its bounded form,
 // morvane_public_encrypt_cert) and publicDecryptCert, each on a DER X.509
 // certificate.
+#include "x509/certificate.h"
+
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -15,6 +17,7 @@
 #include "internal/ownership.h"
 #include "morvane_api.h"
 #include "rsa/rsa_steps.h"
+#include "selftest/selftest.h"
 #include "x509/subject.h"
 
 namespace {
@@ -36,36 +39,11 @@ int RenderCertId(Frame &f, const unsigned char *cert, int certlen,
   if (const int code = mrv::LoadCertificate(f, cert, certlen, x509)) {
     return code;
   }
-  const X509_NAME *name = X509_get_subject_name(x509.get());
-  if (name == nullptr) return MRV_ERR_NO_SUBJECT;
-  try {
-    collected = mrv::CollectValues(mrv::RenderName(name) + '/');
-  } catch (const std::bad_alloc &) {
-    return f.Captured();
-  }
-  const size_t n = collected.size() >= 2 ? collected.size() - 2 : 0;
-  if (n > static_cast<size_t>(INT_MAX)) return f.Captured();
-  *length = static_cast<int>(n);
-  return 0;
+  return mrv::RenderCertIdOf(f, x509.get(), collected, length);
 }
 
-// The RSA step of publicEncryptCert or publicDecryptCert on the
-// certificate's key.
 using BlockStep = int (*)(Frame &f, const unsigned char *data, int len,
                           RSA *rsa, unsigned char *out, int *outlen);
-
-int EncryptWithPublicKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
-                         unsigned char *out, int *outlen) {
-  return mrv::EncryptChunks(f, RSA_public_encrypt, MRV_ERR_PUBLIC_ENCRYPT, data,
-                            len, rsa, out, outlen);
-}
-
-int DecryptWithPublicKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
-                         unsigned char *out, int *outlen) {
-  return mrv::DecryptBlocks(f, RSA_public_decrypt, RSA_PKCS1_PADDING,
-                            MRV_ERR_PUBLIC_DECRYPT, data, len, rsa, out,
-                            outlen);
-}
 
 // publicEncryptCert and publicDecryptCert: the argument check, the set-up,
 // the certificate's key, `step` on it, the tear-down. `size` is the output
@@ -75,6 +53,9 @@ int DecryptWithPublicKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
 int CertificateKeyBlocks(BlockStep step, const unsigned char *data, int len,
                          const unsigned char *cert, int certlen,
                          unsigned char *out, int size, int *outlen) {
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kCertificate)) {
+    return refused;
+  }
   return mrv::Guarded([&]() -> int {
     if (data == nullptr || len <= 0 || cert == nullptr || certlen <= 0) {
       return MRV_ERR_ARGS;
@@ -108,8 +89,72 @@ int CertificateKeyBlocks(BlockStep step, const unsigned char *data, int len,
 
 }  // namespace
 
+namespace mrv {
+
+int RenderCertIdOf(Frame &f, const X509 *x509, std::string &collected,
+                   int *length) {
+  const X509_NAME *name = X509_get_subject_name(x509);
+  if (name == nullptr) return MRV_ERR_NO_SUBJECT;
+  try {
+    collected = CollectValues(RenderName(name) + '/');
+  } catch (const std::bad_alloc &) {
+    return f.Captured();
+  }
+  const size_t n = collected.size() >= 2 ? collected.size() - 2 : 0;
+  if (n > static_cast<size_t>(INT_MAX)) return f.Captured();
+  *length = static_cast<int>(n);
+  return 0;
+}
+
+int VerifyWithKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
+                  const unsigned char *sig, int siglen) {
+  unsigned char digest[kDigestArea] = {};
+  if (const int code = Sha1Digest(f, data, len, digest)) return code;
+  const int k = RSA_size(rsa);
+  SecureBuffer block(static_cast<size_t>(k > 0 ? k : 1));
+  if (!block.ok()) return MRV_ERR_ALLOC;
+  const int r = f.Step(
+      RSA_public_decrypt(siglen, sig, block.data(), rsa, RSA_PKCS1_PADDING));
+  if (r <= 0) return f.Fail(MRV_ERR_PUBLIC_DECRYPT);
+  // A block shorter than the digest cannot match it; one longer than the
+  // digest area is compared no further than the area reaches.
+  if (r < kSha1Length || r > kDigestArea) {
+    return f.Fail(MRV_ERR_BAD_SIGNATURE);
+  }
+  for (int i = 0; i < r; ++i) {
+    if (block.data()[i] != digest[i]) return f.Fail(MRV_ERR_BAD_SIGNATURE);
+  }
+  return 0;
+}
+
+int PublicKeyDer(Frame &f, RSA *rsa, unsigned char *out, int *outlen) {
+  unsigned char *pos = out;
+  const int r = f.Step(i2d_RSAPublicKey(rsa, &pos));
+  if (r <= 0) return f.Captured();
+  *outlen = r;
+  return 0;
+}
+
+int EncryptWithPublicKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
+                         unsigned char *out, int *outlen) {
+  return EncryptChunks(f, RSA_public_encrypt, MRV_ERR_PUBLIC_ENCRYPT, data, len,
+                       rsa, out, outlen);
+}
+
+int DecryptWithPublicKey(Frame &f, const unsigned char *data, int len, RSA *rsa,
+                         unsigned char *out, int *outlen) {
+  return DecryptBlocks(f, RSA_public_decrypt, RSA_PKCS1_PADDING,
+                       MRV_ERR_PUBLIC_DECRYPT, data, len, rsa, out, outlen);
+}
+
+}  // namespace mrv
+
 int verifySign(const unsigned char *data, int len, const unsigned char *cert,
                int certlen, const unsigned char *sig, int siglen) {
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kSha1 |
+                                              mrv::selftest::kCertificate)) {
+    return refused;
+  }
   return mrv::Guarded([&]() -> int {
     if (data == nullptr || len <= 0 || cert == nullptr || certlen <= 0) {
       return MRV_ERR_ARGS;
@@ -121,21 +166,9 @@ int verifySign(const unsigned char *data, int len, const unsigned char *cert,
     if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
       return code;
     }
-    unsigned char digest[kDigestArea] = {};
-    if (const int code = mrv::Sha1Digest(f, data, len, digest)) return code;
-    const int k = RSA_size(rsa.get());
-    SecureBuffer block(static_cast<size_t>(k > 0 ? k : 1));
-    if (!block.ok()) return MRV_ERR_ALLOC;
-    const int r = f.Step(RSA_public_decrypt(siglen, sig, block.data(),
-                                            rsa.get(), RSA_PKCS1_PADDING));
-    if (r <= 0) return f.Fail(MRV_ERR_PUBLIC_DECRYPT);
-    // A block shorter than the digest cannot match it; one longer than the
-    // digest area is compared no further than the area reaches.
-    if (r < mrv::kSha1Length || r > kDigestArea) {
-      return f.Fail(MRV_ERR_BAD_SIGNATURE);
-    }
-    for (int i = 0; i < r; ++i) {
-      if (block.data()[i] != digest[i]) return f.Fail(MRV_ERR_BAD_SIGNATURE);
+    if (const int code =
+            mrv::VerifyWithKey(f, data, len, rsa.get(), sig, siglen)) {
+      return code;
     }
     return f.Done();
   });
@@ -150,6 +183,9 @@ int getCertID(const unsigned char *cert, int certlen, unsigned char *out,
 
 int morvane_certid(const unsigned char *cert, int certlen, unsigned char *out,
                    int size, int *outlen) {
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kCertificate)) {
+    return refused;
+  }
   return mrv::Guarded([&]() -> int {
     if (cert == nullptr || certlen <= 0) return MRV_ERR_ARGS;
     if ((out == nullptr && size != 0) || size < 0 || outlen == nullptr) {
@@ -176,6 +212,9 @@ int morvane_certid(const unsigned char *cert, int certlen, unsigned char *out,
 
 int getPublicKey(const unsigned char *cert, int certlen, unsigned char *out,
                  int *outlen) {
+  if (const int refused = mrv::selftest::Gate(mrv::selftest::kCertificate)) {
+    return refused;
+  }
   return mrv::Guarded([&]() -> int {
     if (cert == nullptr || certlen <= 0) return MRV_ERR_ARGS;
     if (out == nullptr || outlen == nullptr) return MRV_ERR_ARGS;
@@ -185,10 +224,9 @@ int getPublicKey(const unsigned char *cert, int certlen, unsigned char *out,
     if (const int code = mrv::LoadCertificateKey(f, cert, certlen, rsa)) {
       return code;
     }
-    unsigned char *pos = out;
-    const int r = f.Step(i2d_RSAPublicKey(rsa.get(), &pos));
-    if (r <= 0) return f.Captured();
-    *outlen = r;
+    if (const int code = mrv::PublicKeyDer(f, rsa.get(), out, outlen)) {
+      return code;
+    }
     return f.Done();
   });
 }
@@ -204,13 +242,13 @@ int publicEncryptCert(const unsigned char *data, int len,
 int morvane_public_encrypt_cert(const unsigned char *data, int len,
                                 const unsigned char *cert, int certlen,
                                 unsigned char *out, int size, int *outlen) {
-  return CertificateKeyBlocks(EncryptWithPublicKey, data, len, cert, certlen,
-                              out, size, outlen);
+  return CertificateKeyBlocks(mrv::EncryptWithPublicKey, data, len, cert,
+                              certlen, out, size, outlen);
 }
 
 int publicDecryptCert(const unsigned char *data, int len,
                       const unsigned char *cert, int certlen,
                       unsigned char *out, int *outlen) {
-  return CertificateKeyBlocks(DecryptWithPublicKey, data, len, cert, certlen,
-                              out, INT_MAX, outlen);
+  return CertificateKeyBlocks(mrv::DecryptWithPublicKey, data, len, cert,
+                              certlen, out, INT_MAX, outlen);
 }

@@ -19,10 +19,16 @@
  * argument parsing, one library call, then either the output and its length
  * in the array, or a warning and the integer result code; the areas are
  * wiped before the handler returns. What differs per function is its row in
- * morvane_functions.h and its library call here.
+ * morvane_functions.h and its library call here. Every library call runs in
+ * one frame, WithTimeoutHeld(), which keeps PHP 5.3's timeout from landing
+ * inside it.
  */
 #include <limits.h>
+<<<<<<< HEAD
 #include <pthread.h>
+=======
+#include <signal.h>
+>>>>>>> main
 #include <stddef.h>
 #include <string.h>
 #include <unistd.h>
@@ -77,14 +83,6 @@ typedef int ZppSize;  /* what "s" stores as the length */
 void EngineArrayInit(zval *z) { _array_init(z, 0); }
 
 /* Keys go to the engine with their terminating zero byte counted. */
-void EngineAddBytes(zval *z, const char *key, const unsigned char *data,
-                    int len) {
-  add_assoc_stringl_ex(
-      z, key, static_cast<unsigned int>(strlen(key) + 1),
-      reinterpret_cast<char *>(const_cast<unsigned char *>(data)),
-      static_cast<unsigned int>(len), 1);
-}
-
 void EngineAddLong(zval *z, const char *key, int n) {
   add_assoc_long_ex(z, key, static_cast<unsigned int>(strlen(key) + 1), n);
 }
@@ -124,7 +122,51 @@ EngineResult EngineResultShrink(EngineResult r, size_t, size_t len) {
 
 void EngineResultFree(EngineResult r) { _efree(r); }
 
-/* Hands the result over to the array (duplicate 0); kept wiped and freed
+/* A result of at most `size` bytes, copied from a fixed area into the block
+ * `reserved` of `size` bytes (and the zero byte), which the call reserved
+ * before the library wrote anything: once the library has written, the
+ * engine is asked for no memory until the fixed areas are wiped, since a
+ * failing request allocation (memory_limit) ends the call by the engine's
+ * bailout, which skips every wipe. The bytes after the result are zeroed. */
+constexpr bool kReserveBeforeCall = true;
+
+EngineResult EngineResultCopy(EngineResult reserved, size_t size,
+                              const unsigned char *data, int len) {
+  const size_t n = static_cast<size_t>(len);
+  memcpy(reserved, data, n);
+  memset(reserved + n, 0, size + 1 - n);
+  return reserved;
+}
+
+/* PHP 5.3 enforces max_execution_time with SIGPROF, whose handler raises
+ * the timeout's fatal error and so longjmps out of whatever code runs, the
+ * library and OpenSSL included: no destructor runs, no lock is released,
+ * nothing is wiped. The signal is therefore held from before the library
+ * work of a call until its areas are wiped and its C++ objects destroyed;
+ * a timeout due in between is delivered when it is let through again, in
+ * the module's own frame, with nothing left to release. Blocking and
+ * unblocking act on the calling thread (sigprocmask, which is per thread on
+ * Linux like pthread_sigmask and is in libc itself on every glibc the
+ * module runs on). */
+struct TimeoutHold {
+  sigset_t saved;
+};
+
+void EngineHoldTimeout(TimeoutHold *h) {
+  sigset_t prof;
+  sigemptyset(&prof);
+  sigaddset(&prof, SIGPROF);
+  sigprocmask(SIG_BLOCK, &prof, &h->saved);
+}
+
+/* The mask as it was: a timeout held meanwhile is delivered here. */
+constexpr bool kTimeoutInterrupts = true;
+
+void EngineReleaseTimeout(const TimeoutHold &h) {
+  sigprocmask(SIG_SETMASK, &h.saved, nullptr);
+}
+
+/* Hands the result over to the array (duplicate 0); wiped and freed
  * should the engine refuse it. */
 void EngineAddResult(zval *z, const char *key, EngineResult r, int len) {
   if (add_assoc_stringl_ex(z, key, static_cast<unsigned int>(strlen(key) + 1),
@@ -151,13 +193,6 @@ typedef size_t ZppSize;
 void EngineArrayInit(zval *z) { array_init(z); }
 
 /* PHP 7 and 8 take keys by their length without the zero byte. */
-void EngineAddBytes(zval *z, const char *key, const unsigned char *data,
-                    int len) {
-  add_assoc_stringl_ex(z, key, strlen(key),
-                       reinterpret_cast<const char *>(data),
-                       static_cast<size_t>(len));
-}
-
 void EngineAddLong(zval *z, const char *key, int n) {
   add_assoc_long_ex(z, key, strlen(key), n);
 }
@@ -213,6 +248,24 @@ EngineResult EngineResultShrink(EngineResult r, size_t size, size_t len) {
 }
 
 void EngineResultFree(EngineResult r) { efree(r); }
+
+/* A result that fits a fixed area is copied from it into a string of its
+ * own length. PHP 7 and later end a timeout by a flag the engine checks
+ * between opcodes (and their hard timeout ends the process), never inside
+ * the module; memory_limit is checked before a large area is allocated
+ * (EngineCanAllocate). */
+constexpr bool kReserveBeforeCall = false;
+
+EngineResult EngineResultCopy(EngineResult, size_t, const unsigned char *data,
+                              int len) {
+  return zend_string_init(reinterpret_cast<const char *>(data),
+                          static_cast<size_t>(len), 0);
+}
+
+constexpr bool kTimeoutInterrupts = false;
+struct TimeoutHold {};
+void EngineHoldTimeout(TimeoutHold *) {}
+void EngineReleaseTimeout(const TimeoutHold &) {}
 
 /* Hands the result over to the array. */
 void EngineAddResult(zval *z, const char *key, EngineResult r, int) {
@@ -340,16 +393,13 @@ constexpr bool PassesLength(const char *types, int i) {
 
 /* Area bytes each output can need, as the library that is called sizes it
  * (its morvane_*_output_size functions). getCertID's text depends on the object
- * names registered in the process, and publicEncryptCert's length on the
- * certificate's modulus (from its length alone the bound is 12 bytes per data
- * byte), so no bound comes before those calls: the library writes into the
- * area it is given and, when the output is longer, says how long (see
- * RunRow). */
+ * names registered in the process, and the lengths of publicEncryptCert and
+ * privateEncryptPwd on the modulus of the certificate or the unsealed key
+ * (from the lengths alone the bound is 12 bytes per data byte), so no bound
+ * comes before those calls: the library writes into the area it is given
+ * and, when the output is longer, says how long (see RunRow). */
 size_t BoundKeyPair(const Args &) { return morvane_genrsakey_output_size(); }
 size_t BoundSign(const Args &a) { return morvane_sign_output_size(a.len[1]); }
-size_t BoundChunked(const Args &a) {
-  return morvane_chunked_encrypt_output_size(a.len[0], a.len[1]);
-}
 size_t BoundChunkedDecrypt(const Args &a) {
   return morvane_chunked_decrypt_output_size(a.len[0]);
 }
@@ -414,10 +464,13 @@ int Call<Fn::getPublicKey>(const Args &a, Output *o) {
   return getPublicKey(Bytes(a, 0), IntLen(a, 0), o[0].area, &o[0].len);
 }
 
+/* Told the area's size: the exact length needs the key's modulus, which
+ * the library reads once the key is unsealed (see RunRow). */
 template <>
 int Call<Fn::privateEncryptPwd>(const Args &a, Output *o) {
-  return privateEncryptPwd(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
-                           a.str[2], o[0].area, &o[0].len);
+  return morvane_private_encrypt_pwd(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1),
+                                     IntLen(a, 1), a.str[2], o[0].area,
+                                     static_cast<int>(o[0].size), &o[0].len);
 }
 
 template <>
@@ -502,80 +555,297 @@ void Fail(zval *return_value, const char *message, int code) {
   EngineSetLong(return_value, code);
 }
 
-/* The output areas of one call: the fixed areas and, for a first output
- * larger than they are, the PHP string it is returned in, sized at the
- * output's bound and written by the library directly (no second area, no
- * copy). Outputs are plaintexts, signatures and keys, so whatever the call
- * may have written is wiped when the call ends, whichever way it ends: the
- * bytes of a fixed area up to the output's bound (its `reach`) or, after a
- * success, up to what the library wrote; the string when it is not
- * returned; and what the library wrote past the reported length before the
- * string is shrunk to that length and returned. The areas are not zeroed
- * first: only the bytes the library reports are read. */
+#if defined(__x86_64__)
+/* Whether the processor and the system save the AVX (mask 0x6: the upper
+ * halves of ymm0-15) or AVX-512 (mask 0xe6: zmm0-31 whole) state. */
+bool SystemSavesState(unsigned mask) {
+  unsigned a, b, c, d;
+  __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+  if ((c & (1u << 27)) == 0 || (c & (1u << 28)) == 0) return false;
+  unsigned lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & mask) != mask) return false;
+  if (mask == 0x6) return true;
+  __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
+  return (b & (1u << 16)) != 0; /* AVX512F */
+}
+#endif
+
+/* Zeroes the registers that the library's work may leave key bytes in and
+ * that no call preserves: the vector registers (memcpy and the big-number
+ * code move key bytes through them) and r8 to r11. A timeout delivered
+ * right after the work has the kernel save every register in the signal's
+ * frame on this stack, which the engine's bailout then leaves there. */
+__attribute__((noinline)) void ClearScratchRegisters() {
+#if defined(__x86_64__)
+  static int level = -1; /* 0 SSE, 1 AVX, 2 AVX-512 */
+  if (level < 0) {
+    level = SystemSavesState(0xe6) ? 2 : SystemSavesState(0x6) ? 1 : 0;
+  }
+  if (level == 2) {
+    __asm__ __volatile__(
+        "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, "
+        "%%zmm17\n\t"
+        "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, "
+        "%%zmm19\n\t"
+        "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, "
+        "%%zmm21\n\t"
+        "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, "
+        "%%zmm23\n\t"
+        "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, "
+        "%%zmm25\n\t"
+        "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, "
+        "%%zmm27\n\t"
+        "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, "
+        "%%zmm29\n\t"
+        "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, "
+        "%%zmm31\n\t"
+        "vpxord %%zmm0, %%zmm0, %%zmm0\n\tvpxord %%zmm1, %%zmm1, %%zmm1\n\t"
+        "vpxord %%zmm2, %%zmm2, %%zmm2\n\tvpxord %%zmm3, %%zmm3, %%zmm3\n\t"
+        "vpxord %%zmm4, %%zmm4, %%zmm4\n\tvpxord %%zmm5, %%zmm5, %%zmm5\n\t"
+        "vpxord %%zmm6, %%zmm6, %%zmm6\n\tvpxord %%zmm7, %%zmm7, %%zmm7\n\t"
+        "vpxord %%zmm8, %%zmm8, %%zmm8\n\tvpxord %%zmm9, %%zmm9, %%zmm9\n\t"
+        "vpxord %%zmm10, %%zmm10, %%zmm10\n\tvpxord %%zmm11, %%zmm11, "
+        "%%zmm11\n\t"
+        "vpxord %%zmm12, %%zmm12, %%zmm12\n\tvpxord %%zmm13, %%zmm13, "
+        "%%zmm13\n\t"
+        "vpxord %%zmm14, %%zmm14, %%zmm14\n\tvpxord %%zmm15, %%zmm15, "
+        "%%zmm15\n\t"
+        "vzeroupper" ::
+            : "memory");
+  } else if (level == 1) {
+    __asm__ __volatile__("vzeroall" ::: "memory");
+  } else {
+    __asm__ __volatile__(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+        "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+        "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
+        "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\t"
+        "pxor %%xmm11, %%xmm11\n\tpxor %%xmm12, %%xmm12\n\t"
+        "pxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
+        "pxor %%xmm15, %%xmm15" ::
+            : "memory");
+  }
+  __asm__ __volatile__(
+      "xorl %%r8d, %%r8d\n\txorl %%r9d, %%r9d\n\t"
+      "xorl %%r10d, %%r10d\n\txorl %%r11d, %%r11d" ::
+          : "r8", "r9", "r10", "r11");
+#endif
+}
+
+/* Runs `work`, the library work of one call, with the engine's timeout held
+ * off (see EngineHoldTimeout): the one frame of every library call of the
+ * module. `work` makes no engine call that can run script code or fail (no
+ * warning, no allocation): those come before or after it. A timeout due
+ * meanwhile is delivered when the mask is restored, once the registers that
+ * may hold the work's bytes are cleared. */
+template <typename Work>
+void WithTimeoutHeld(const Work &work) {
+  TimeoutHold hold;
+  EngineHoldTimeout(&hold);
+  work();
+  if (kTimeoutInterrupts) ClearScratchRegisters();
+  EngineReleaseTimeout(hold);
+}
+
+/* Request memory of one call, reserved before the library work: the string
+ * of a first output larger than the fixed areas, sized at the output's bound
+ * and written by the library directly (no second area, no copy), and, where
+ * the engine takes it (kReserveBeforeCall), a string for each output that
+ * the fixed areas receive. Plain data: what the work hands over outlives
+ * the work's own objects. */
+struct Blocks {
+  EngineResult large = nullptr;
+  size_t large_size = 0;
+  EngineResult copy[kMaxOutputs] = {nullptr, nullptr};
+  size_t copy_size[kMaxOutputs] = {0, 0};
+};
+
+/* The string of `size` bytes, its engine zero byte set at once: a string
+ * dropped unreturned then holds nothing of what its memory held before. */
+EngineResult NewBlock(size_t size) {
+  EngineResult r = EngineResultNew(size);
+  if (r != nullptr) EngineResultBytes(r)[size] = 0;
+  return r;
+}
+
+/* A string that is not returned is wiped whole, also where the call wrote
+ * less, and freed. */
+void DropBlock(EngineResult *r, size_t size) {
+  if (*r == nullptr) return;
+  Wipe(EngineResultBytes(*r), size);
+  EngineResultFree(*r);
+  *r = nullptr;
+}
+
+/* What the library work of a call hands over: its result code and, after a
+ * success, each output's string and length. */
+struct Outcome {
+  int code = 0;
+  EngineResult result[kMaxOutputs] = {nullptr, nullptr};
+  int len[kMaxOutputs] = {0, 0};
+};
+
+/* The output areas of one call's library work: the fixed areas and the
+ * reserved strings. Outputs are plaintexts, signatures and keys, so
+ * whatever the call may have written is wiped when the work ends, whichever
+ * way it ends: the bytes of a fixed area up to the output's bound (its
+ * `reach`) or, after a success, up to what the library wrote; every string
+ * that is not handed over; and what the library wrote into the large string
+ * past the reported length before it is shrunk to that length. The areas
+ * are not zeroed first: only the bytes the library reports are read. */
 struct Areas {
   unsigned char fixed[kMaxOutputs][kArea];
   size_t reach[kMaxOutputs] = {0, 0};
-  EngineResult large = nullptr;
-  size_t large_size = 0;
+  Blocks *blocks;
   size_t large_written = 0; /* of large_size: what the call may have written */
 
-  Areas() = default;
+  explicit Areas(Blocks *b) : blocks(b) {}
   ~Areas() {
-    for (unsigned j = 0; j < kMaxOutputs; ++j) Wipe(fixed[j], reach[j]);
-    DropLarge();
+    for (unsigned j = 0; j < kMaxOutputs; ++j) {
+      Wipe(fixed[j], reach[j]);
+      DropBlock(&blocks->copy[j], blocks->copy_size[j]);
+    }
+    DropBlock(&blocks->large, blocks->large_size);
   }
   Areas(const Areas &) = delete;
   Areas &operator=(const Areas &) = delete;
 
-  /* The first output's string of `size` bytes, in place of any earlier
-   * one; null when the engine has none. */
-  unsigned char *Large(size_t size) {
-    DropLarge();
-    large = EngineResultNew(size);
-    if (large == nullptr) return nullptr;
-    large_size = size;
-    large_written = size;
-    /* The engine's zero byte after the string's bytes, set now: a string
-     * dropped unreturned then holds nothing of what its memory held before. */
-    EngineResultBytes(large)[size] = 0;
-    return EngineResultBytes(large);
-  }
-  /* A string that is not returned is wiped whole, also where the call wrote
-   * less: it then holds nothing of what its memory held before. */
-  void DropLarge() {
-    if (large == nullptr) return;
-    Wipe(EngineResultBytes(large), large_size);
-    EngineResultFree(large);
-    large = nullptr;
-    large_size = 0;
-  }
-  /* The string as the result of its first `len` bytes (more than kArea),
-   * handed over. */
+  /* The large string as the result of its first `len` bytes, handed over. */
   EngineResult TakeLarge(size_t len) {
     if (large_written > len) {
-      Wipe(EngineResultBytes(large) + len, large_written - len);
+      Wipe(EngineResultBytes(blocks->large) + len, large_written - len);
     }
-    EngineResult r = EngineResultShrink(large, large_size, len);
-    large = nullptr;
-    large_size = 0;
+    EngineResult r = EngineResultShrink(blocks->large, blocks->large_size, len);
+    blocks->large = nullptr;
+    blocks->large_size = 0;
+    return r;
+  }
+  /* Output j of `len` bytes from its fixed area, handed over. */
+  EngineResult TakeCopy(unsigned j, int len) {
+    EngineResult r =
+        EngineResultCopy(blocks->copy[j], blocks->copy_size[j], fixed[j], len);
+    blocks->copy[j] = nullptr;
     return r;
   }
 };
 
-/* The first output in a string of its own of `size` bytes; false when the
- * request cannot afford it. */
-bool UseLarge(Areas &areas, Output *out, size_t size) {
+/* The first output in a string of its own of `size` bytes, in place of any
+ * earlier one; false when the request cannot afford it. */
+bool ReserveLarge(Blocks *blocks, size_t size) {
   if (!EngineAreaFits(EngineResultSize(size))) return false;
-  unsigned char *bytes = areas.Large(size);
-  if (bytes == nullptr) return false;
-  out[0] = {bytes, size, 0};
-  areas.reach[0] = 0;
+  DropBlock(&blocks->large, blocks->large_size);
+  blocks->large = NewBlock(size);
+  if (blocks->large == nullptr) return false;
+  blocks->large_size = size;
   return true;
 }
 
-/* The crypto-function convention. */
+/* The library work of a call, once its request memory is reserved: the
+ * call, the check of what it reports, and the outputs handed over as
+ * strings into `o`, or its result code. */
+void Work(const Row &row, const Args &a, unsigned outputs, size_t reach,
+          Blocks *blocks, Outcome *o) {
+  Areas areas(blocks);
+  Output out[kMaxOutputs] = {{areas.fixed[0], kArea, 0},
+                             {areas.fixed[1], kArea, 0}};
+  for (unsigned j = 0; j < outputs; ++j) areas.reach[j] = reach;
+  if (blocks->large != nullptr) {
+    out[0] = {EngineResultBytes(blocks->large), blocks->large_size, 0};
+    areas.reach[0] = 0;
+    areas.large_written = blocks->large_size;
+  }
+
+  int code = row.call(a, out);
+  /* Render first, size after: a call whose output could not be bounded
+   * beforehand wrote nothing and says how long it is; the output then gets a
+   * string of exactly that length. Where request memory is reserved before
+   * the work, that length was asked for first (see RunRow). */
+  if (!kReserveBeforeCall && code == MRV_ERR_AREA_TOO_SMALL &&
+      blocks->large == nullptr && out[0].len > 0) {
+    if (!ReserveLarge(blocks, static_cast<size_t>(out[0].len))) {
+      o->code = MRV_ERR_ARGS;
+      return;
+    }
+    out[0] = {EngineResultBytes(blocks->large), blocks->large_size, 0};
+    areas.reach[0] = 0;
+    areas.large_written = blocks->large_size;
+    code = row.call(a, out);
+  }
+  if (code == 0) {
+    /* A reported length outside the area breaks the library's contract;
+     * nothing is read past the area. */
+    for (unsigned j = 0; j < outputs; ++j) {
+      if (out[j].len < 0 || static_cast<size_t>(out[j].len) > out[j].size ||
+          (blocks->copy[j] != nullptr && out[j].area == areas.fixed[j] &&
+           static_cast<size_t>(out[j].len) > blocks->copy_size[j])) {
+        code = MRV_ERR_ARGS;
+      }
+    }
+  }
+  if (code != 0) {
+    o->code = code;
+    return;
+  }
+  /* After a success the library has written what it reports, unless its
+   * row says it writes past that: the areas are then wiped up to the
+   * bound. */
+  if (!row.past) {
+    for (unsigned j = 0; j < outputs; ++j) {
+      if (out[j].area == areas.fixed[j]) {
+        areas.reach[j] = static_cast<size_t>(out[j].len);
+      }
+    }
+    if (blocks->large != nullptr) {
+      areas.large_written = static_cast<size_t>(out[0].len);
+    }
+  }
+  for (unsigned j = 0; j < outputs; ++j) {
+    o->len[j] = out[j].len;
+    /* The large string is the result where it is larger than the fixed
+     * area, or where the engine takes no string after the work; otherwise
+     * the result is copied as from a fixed area, whatever it was written
+     * into, and the string goes, wiped. */
+    if (j == 0 && blocks->large != nullptr &&
+        (static_cast<size_t>(out[0].len) > kArea || kReserveBeforeCall)) {
+      o->result[0] = areas.TakeLarge(static_cast<size_t>(out[0].len));
+    } else if (out[j].area == areas.fixed[j]) {
+      o->result[j] = areas.TakeCopy(j, out[j].len);
+    } else if constexpr (!kReserveBeforeCall) {
+      o->result[j] = EngineResultCopy(nullptr, 0, out[j].area, out[j].len);
+    }
+  }
+}
+
+/* The length of the output of a row without a bound, asked of the library
+ * with an area of no bytes (it renders, writes nothing and says how long);
+ * false with the result code in *code when the call fails for another
+ * reason. */
+bool MeasureOutput(const Row &row, const Args &a, size_t *length, int *code) {
+  Output none[kMaxOutputs] = {{nullptr, 0, 0}, {nullptr, 0, 0}};
+  int r = 0;
+  WithTimeoutHeld([&]() { r = row.call(a, none); });
+  if (r == MRV_ERR_AREA_TOO_SMALL && none[0].len > 0) {
+    *length = static_cast<size_t>(none[0].len);
+    return true;
+  }
+  if (r == 0) {
+    *length = 0;
+    return true;
+  }
+  *code = r;
+  return false;
+}
+
+/* The crypto-function convention. Argument parsing, request allocations,
+ * warnings and the hand-over of the results are engine calls that can run
+ * script code (an error handler, __toString) or end the call by the
+ * engine's bailout; they come before and after the library work, which
+ * runs with the timeout held (WithTimeoutHeld). A bailout before the work
+ * leaves only request memory that holds nothing yet; one after it, only the
+ * results' own strings, which are request memory as any returned string
+ * is. */
 void RunRow(const Row &row, int argc, zval *return_value) {
-  Areas areas;
   EngineArrayInit(return_value);
 
   Args a;
@@ -589,73 +859,55 @@ void RunRow(const Row &row, int argc, zval *return_value) {
   }
   /* An output whose length an int cannot report, or whose string the
    * request cannot afford, is refused. */
-  const size_t bound = row.bound != nullptr ? row.bound(a) : 0;
+  size_t bound = row.bound != nullptr ? row.bound(a) : 0;
+  if (row.bound == nullptr && kReserveBeforeCall) {
+    int code = 0;
+    if (!MeasureOutput(row, a, &bound, &code)) {
+      Fail(return_value, row.message, code);
+      return;
+    }
+  }
   if (TooLong(bound)) {
     Fail(return_value, row.message, MRV_ERR_ARGS);
     return;
   }
   const unsigned outputs = row.key[2] != nullptr ? 2 : 1;
-  Output out[kMaxOutputs] = {{areas.fixed[0], kArea, 0},
-                             {areas.fixed[1], kArea, 0}};
   /* A fixed area receives at most the output's bound; without one the
    * library is told the area's size. */
   const size_t reach = bound != 0 && bound < kArea ? bound : kArea;
-  for (unsigned j = 0; j < outputs; ++j) areas.reach[j] = reach;
-  if (bound > kArea && !UseLarge(areas, out, bound)) {
+
+  /* Allocate first: every string the call can hand over, before the
+   * library writes anything. */
+  Blocks blocks;
+  if (bound > kArea && !ReserveLarge(&blocks, bound)) {
     Fail(return_value, row.message, MRV_ERR_ARGS);
     return;
   }
-
-  int code = row.call(a, out);
-  /* Render first, size after: a call whose output could not be bounded
-   * beforehand wrote nothing and says how long it is; the output then gets a
-   * string of exactly that length. */
-  if (code == MRV_ERR_AREA_TOO_SMALL && areas.large == nullptr &&
-      out[0].len > 0) {
-    if (!UseLarge(areas, out, static_cast<size_t>(out[0].len))) {
-      Fail(return_value, row.message, MRV_ERR_ARGS);
-      return;
-    }
-    code = row.call(a, out);
-  }
-  if (code == 0) {
-    /* A reported length outside the area breaks the library's contract;
-     * nothing is read past the area. */
-    for (unsigned j = 0; j < outputs; ++j) {
-      if (out[j].len < 0 || static_cast<size_t>(out[j].len) > out[j].size) {
-        code = MRV_ERR_ARGS;
+  if (kReserveBeforeCall) {
+    for (unsigned j = blocks.large != nullptr ? 1 : 0; j < outputs; ++j) {
+      blocks.copy[j] = NewBlock(reach);
+      blocks.copy_size[j] = reach;
+      if (blocks.copy[j] == nullptr) {
+        for (unsigned i = 0; i < kMaxOutputs; ++i) {
+          DropBlock(&blocks.copy[i], blocks.copy_size[i]);
+        }
+        DropBlock(&blocks.large, blocks.large_size);
+        Fail(return_value, row.message, MRV_ERR_ARGS);
+        return;
       }
     }
   }
-  if (code != 0) {
-    Fail(return_value, row.message, code);
+
+  Outcome o;
+  WithTimeoutHeld([&]() { Work(row, a, outputs, reach, &blocks, &o); });
+
+  if (o.code != 0) {
+    Fail(return_value, row.message, o.code);
     return;
   }
-  /* After a success the library has written what it reports, unless its
-   * row says it writes past that: the areas are then wiped up to the
-   * bound. */
-  if (!row.past) {
-    for (unsigned j = 0; j < outputs; ++j) {
-      if (out[j].area == areas.fixed[j]) {
-        areas.reach[j] = static_cast<size_t>(out[j].len);
-      }
-    }
-    if (areas.large != nullptr) {
-      areas.large_written = static_cast<size_t>(out[0].len);
-    }
-  }
   for (unsigned j = 0; j < outputs; ++j) {
-    /* A result that fits the fixed area is copied as from it, whatever it was
-     * written into; the string goes, wiped. */
-    if (j == 0 && areas.large != nullptr &&
-        static_cast<size_t>(out[0].len) > kArea) {
-      EngineAddResult(return_value, row.key[0],
-                      areas.TakeLarge(static_cast<size_t>(out[0].len)),
-                      out[0].len);
-    } else {
-      EngineAddBytes(return_value, row.key[2 * j], out[j].area, out[j].len);
-    }
-    EngineAddLong(return_value, row.key[2 * j + 1], out[j].len);
+    EngineAddResult(return_value, row.key[2 * j], o.result[j], o.len[j]);
+    EngineAddLong(return_value, row.key[2 * j + 1], o.len[j]);
   }
 }
 
@@ -684,12 +936,12 @@ MRV_HANDLER(verifySign) {
 #endif
     return;
   }
-  int code;
-  if (TooLong(a.len[0]) || TooLong(a.len[1]) || TooLong(a.len[2])) {
-    code = MRV_ERR_ARGS;
-  } else {
-    code = verifySign(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
-                      Bytes(a, 2), IntLen(a, 2));
+  int code = MRV_ERR_ARGS;
+  if (!TooLong(a.len[0]) && !TooLong(a.len[1]) && !TooLong(a.len[2])) {
+    WithTimeoutHeld([&]() {
+      code = verifySign(Bytes(a, 0), IntLen(a, 0), Bytes(a, 1), IntLen(a, 1),
+                        Bytes(a, 2), IntLen(a, 2));
+    });
   }
   if (code != 0) EngineWarning(row.message);
   EngineSetLong(return_value, code);
@@ -1049,6 +1301,11 @@ PHP_MINFO_FUNCTION(morvane) {
     snprintf(cache, sizeof cache, "off");
   }
   php_info_print_table_row(2, "sealed-key cache", cache);
+  /* The process's known-answer self-test, as it stands: not run by this
+   * page. */
+  char selftest[512];
+  morvane_selftest_report(selftest, sizeof selftest);
+  php_info_print_table_row(2, "self-test", selftest);
   php_info_print_table_end();
   DISPLAY_INI_ENTRIES();
 }

@@ -201,3 +201,6 @@ const MORVANE_ERR_NO_ERROR_VALUE = -22;
 
 /** @var int */
 const MORVANE_ERR_AREA_TOO_SMALL = -23;
+
+/** @var int */
+const MORVANE_ERR_SELF_TEST = -24;

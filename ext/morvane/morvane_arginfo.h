@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 837d51ab3812b0567b5f712ee2e3e0a8ace0221a */
+ * Stub hash: 8c06355b952a81c759d6eac85e7627168a8d3cdd */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_confirm_morvane_compiled, 0, 1, IS_STRING, 0)
 	ZEND_ARG_TYPE_INFO(0, arg, IS_STRING, 0)

@@ -23,9 +23,10 @@
  *       warning  the warning text on failure
  *       bound    how many area bytes the output can need, worked out from
  *                the arguments (a function of morvane.cpp); nullptr when the
- *                output fits the 4096-byte area or, for getCertID and
- *                publicEncryptCert, is known only to the library (it is
- *                told the area's size and says how long the output is)
+ *                output fits the 4096-byte area or, for getCertID,
+ *                privateEncryptPwd and publicEncryptCert, is known only to
+ *                the library (it is told the area's size and says how long
+ *                the output is)
  *
  *   OWN(name, types, warning)
  *     a function with a handler of its own; its result is not an array, and
@@ -59,7 +60,7 @@
   ROW(getPublicKey, "s", ("key", "len"), "getPublicKey error!",               \
       BoundPublicKey, false)                                                  \
   ROW(privateEncryptPwd, "sss", ("encryption", "len"),                        \
-      "RSA private key encrypt error!", BoundChunked, false)                  \
+      "RSA private key encrypt error!", nullptr, false)                       \
   ROW(privateDecryptPwd, "sss", ("decryption", "len"),                        \
       "RSA private key decrypt error!", BoundChunkedDecrypt, false)           \
   ROW(publicEncryptCert, "ss", ("encryption", "len"),                         \
@@ -93,7 +94,7 @@
   CODE(ERR_PRIVATE_DECRYPT) CODE(ERR_SEAL) CODE(ERR_UNSEAL)                   \
   CODE(ERR_NO_SUBJECT) CODE(ERR_KEYGEN) CODE(ERR_DIGEST)                      \
   CODE(ERR_BAD_SIGNATURE) CODE(ERR_BASE64_ENCODE) CODE(ERR_BASE64_DECODE)     \
-  CODE(ERR_NO_ERROR_VALUE) CODE(ERR_AREA_TOO_SMALL)
+  CODE(ERR_NO_ERROR_VALUE) CODE(ERR_AREA_TOO_SMALL) CODE(ERR_SELF_TEST)
 /* clang-format on */
 
 #endif /* MORVANE_EXT_MORVANE_FUNCTIONS_H */

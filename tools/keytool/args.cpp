@@ -13,7 +13,8 @@ namespace {
 // takes one.
 const Option kPasswordOptions[] = {
     {"--password-file", Kind::kValue, "FILE",
-     "the password: the first line of FILE"},
+     "the password: the first line of FILE (a pipe or FIFO too: the tool "
+     "waits for its writer)"},
     {"--password-env", Kind::kValue, "NAME",
      "the password: the environment variable NAME"},
 };
@@ -22,6 +23,7 @@ const Option kPasswordOptions[] = {
 std::vector<const Option *> Rows(const Command &command) {
   std::vector<const Option *> rows;
   for (const Option &o : command.options) rows.push_back(&o);
+  if (!command.takes_password) return rows;
   for (const Option &o : kPasswordOptions) rows.push_back(&o);
   return rows;
 }
@@ -170,15 +172,21 @@ void PrintCommandHelp(const Command &command) {
     PrintWrapped(Words(o->help), kHelpColumn,
                  spelling.size() + 1 < kHelpColumn ? spelling.size() : kWidth);
   }
+  if (!command.takes_password) {
+    std::fputs("\n", stdout);
+    return;
+  }
   std::fputs(
       "\n"
       "Passwords never come from the command line itself: without\n"
       "--password-file or --password-env (--new-..., --in-... alike) the\n"
       "password is asked for without echo when standard input is a terminal.\n"
       "The first line of a password file counts, without its newline or a\n"
-      "carriage return before it. A password has 1 to 128 bytes and no zero\n"
-      "byte. Sealing under fewer than 16 bytes draws a warning: use a random\n"
-      "password, e.g. from \"openssl rand -base64 18\".\n"
+      "carriage return before it. A password file may be a pipe or a FIFO,\n"
+      "as in --password-file <(command): the tool waits for its writer. A\n"
+      "password has 1 to 128 bytes and no zero byte. Sealing under fewer\n"
+      "than 16 bytes draws a warning: use a random password, e.g. from\n"
+      "\"openssl rand -base64 18\".\n"
       "\n",
       stdout);
 }

@@ -118,6 +118,20 @@ void CheckOutput(const std::string &path, bool force) {
     Fail(kFileError, path + " exists; use --force to overwrite it");
 }
 
+namespace {
+
+// The template of the temporary file an output is written through: a short
+// name in the output's directory, so that an output name as long as a name
+// may be still leaves room for the temporary one.
+std::string TemporaryTemplate(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  return dir + ".morvane-keytool.XXXXXX";
+}
+
+}  // namespace
+
 // Writes through a temporary file in the same directory, then links it into
 // place (which fails if the target appeared meanwhile) or, with --force,
 // renames it over the target. secret: mode 0600, else 0644 less the umask.
@@ -130,7 +144,7 @@ void WriteOutput(const std::string &path, const unsigned char *data, size_t len,
       Fail(kFileError, "cannot write standard output: " + Errno());
     return;
   }
-  std::string tmpl = path + ".XXXXXX";
+  std::string tmpl = TemporaryTemplate(path);
   std::vector<char> tmp(tmpl.begin(), tmpl.end());
   tmp.push_back('\0');
   int fd = mkstemp(tmp.data());  // created with mode 0600

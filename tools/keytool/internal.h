@@ -31,6 +31,7 @@ enum ExitCode {
   kNotRsa = 4,
   kKeySize = 5,
   kCrypto = 6,
+  kSelfTest = 7,
 };
 
 constexpr int kMinBits = 512;
@@ -145,11 +146,12 @@ struct Command {
   const char *text;     // what the command does, for its own help
   Options options;
   int (*run)(const Args &);
+  bool takes_password = true;  // --password-file and --password-env
 };
 
 // The commands, in the order the help lists them (tool.cpp).
 extern const Command kSeal, kGenkey, kReseal, kPubkey, kCsr, kSelfsign,
-    kInspect;
+    kInspect, kSelftest;
 
 // Rows several commands share. Every command also takes --password-file
 // and --password-env (args.cpp).

@@ -48,7 +48,8 @@ void Warn(const std::string &message) {
 namespace {
 
 const Command *const kCommands[] = {
-    &kSeal, &kGenkey, &kReseal, &kPubkey, &kCsr, &kSelfsign, &kInspect,
+    &kSeal, &kGenkey,   &kReseal,  &kPubkey,
+    &kCsr,  &kSelfsign, &kInspect, &kSelftest,
 };
 
 const struct {
@@ -65,6 +66,8 @@ const struct {
     {kNotRsa, "the key is not an RSA private key"},
     {kKeySize, "the key size is out of range (512 to 4096 bits)"},
     {kCrypto, "other cryptographic failure"},
+    {kSelfTest,
+     "selftest: the libcrypto in use computes a known answer otherwise"},
 };
 
 void PrintExitCodes(FILE *to) {

@@ -25,7 +25,9 @@
 
 #include "internal/ownership.h"
 #include "morvane_api.h"
+#include "testing/command.h"
 #include "testing/pki.h"
+#include "testing/secret_scan.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ void WriteText(const std::string &name, const std::string &text) {
 int Sh(const std::string &cmd) { return mrv::test::RunCommandIn(g_dir, cmd); }
 
 int Keytool(const std::string &args) {
-  return Sh(std::string("'") + MRV_KEYTOOL + "' " + args);
+  return Sh(mrv::test::ShellProgram(MRV_KEYTOOL) + " " + args);
 }
 
 // Runs an openssl command that must succeed.
@@ -435,13 +437,41 @@ TEST(Inspect, ReportsBitsAndExponent) {
 }
 
 TEST(Help, ToolAndEveryCommandDocumentTheExitCodes) {
-  for (const char *cmd :
-       {"", "seal ", "reseal ", "pubkey ", "csr ", "selfsign ", "inspect "}) {
+  for (const char *cmd : {"", "seal ", "reseal ", "pubkey ", "csr ",
+                          "selfsign ", "inspect ", "selftest "}) {
     SCOPED_TRACE(cmd);
     ASSERT_EQ(Keytool(std::string(cmd) + "--help"), 0);
     EXPECT_NE(ReadText("out").find("5  the key size is out of range"),
               std::string::npos);
   }
+}
+
+TEST(Selftest, PassesWithTheRealLibcrypto) {
+  ASSERT_EQ(Keytool("selftest"), 0) << ReadText("err");
+  const std::string out = ReadText("out");
+  EXPECT_EQ(out.rfind("self-test: passed (5 families, ", 0), 0u) << out;
+  EXPECT_NE(out.find("\nOpenSSL in use: OpenSSL 3."), std::string::npos) << out;
+}
+
+// With a libcrypto whose Triple-DES output differs, the command says what
+// differed and exits 7.
+TEST(Selftest, ExitsSevenWhenAnAnswerDiffers) {
+#ifdef MRV_OTHERWISE_SHIM
+  ASSERT_EQ(Sh(std::string("MRV_OTHERWISE=des LD_PRELOAD='") +
+               MRV_OTHERWISE_SHIM + "' '" + MRV_KEYTOOL + "' selftest"),
+            7);
+  EXPECT_NE(ReadText("out").find("failed: Triple-DES: desEncrypt's "
+                                 "ciphertext differed"),
+            std::string::npos);
+  EXPECT_NE(ReadText("err").find("self-test failed: Triple-DES"),
+            std::string::npos);
+#else
+  GTEST_SKIP() << "no libcrypto shim in this build";
+#endif
+}
+
+TEST(Selftest, TakesNoPassword) {
+  EXPECT_EQ(Keytool("selftest --password-env PW"), 1);
 }
 
 // ---- failures: exit code and message ----------------------------------------
@@ -737,13 +767,58 @@ TEST(Regression, FifoOrOtherNonRegularInputIsRefusedWithoutHanging) {
       std::string args = c.args;
       args.replace(args.find("IN"), 2, input);
       SCOPED_TRACE(args);
-      EXPECT_EQ(Sh(std::string("timeout 20 '") + MRV_KEYTOOL + "' " + args), 2)
+      EXPECT_EQ(
+          Sh("timeout 20 " + mrv::test::ShellProgram(MRV_KEYTOOL) + " " + args),
+          2)
           << ReadText("err");
       EXPECT_NE(ReadText("err").find("not a regular file"), std::string::npos)
           << ReadText("err");
     }
   }
   EXPECT_EQ(ModeOf("nr.sealed"), "missing");
+}
+
+// The temporary file was the output's name plus 7 bytes: an output name of
+// 249 to 255 bytes, which is valid, failed with "File name too long". It is
+// now a short name in the output's directory, and none is left behind.
+TEST(Regression, OutputNamesUpToTheLongestAreWritten) {
+  Need("k.sealed");
+  ASSERT_EQ(Sh("rm -rf long && mkdir long"), 0);
+  for (const size_t length : {size_t{248}, size_t{249}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string sealed =
+        "long/" + std::string(length - 7, 's') + ".sealed";
+    const std::string pub = "long/" + std::string(length - 4, 'p') + ".pem";
+    ASSERT_EQ(Keytool("reseal --in k.sealed --out " + sealed +
+                      " --password-file pw --new-password-file pw"),
+              0)
+        << ReadText("err");
+    EXPECT_EQ(ModeOf(sealed), "0600");
+    ASSERT_EQ(
+        Keytool("pubkey --key " + sealed + " --password-file pw --out " + pub),
+        0)
+        << ReadText("err");
+    EXPECT_EQ(Sh("openssl pkey -pubin -in " + pub + " -noout"), 0);
+  }
+  EXPECT_EQ(Sh("ls -A long | grep -v -e '^s*\\.sealed$' -e '^p*\\.pem$'"), 1)
+      << "a temporary file was left behind";
+}
+
+// --password-file reads a pipe or a FIFO and waits for its writer: the safe
+// way to hand over a password from a command.
+TEST(KeytoolPasswordFile, ReadsAPipeAndWaitsForAFifosWriter) {
+  Need("k.sealed");
+  EXPECT_EQ(Sh(std::string("bash -c \"timeout 20 '") + MRV_KEYTOOL +
+               "' inspect --key k.sealed --password-file <(cat pw)\""),
+            0)
+      << ReadText("err");
+  ASSERT_EQ(Sh("rm -f pw.fifo && mkfifo pw.fifo"), 0);
+  // The writer opens the FIFO whenever it gets to it; the tool waits.
+  EXPECT_EQ(
+      Sh("(cat pw > pw.fifo &) && timeout 20 '" + std::string(MRV_KEYTOOL) +
+         "' inspect --key k.sealed --password-file pw.fifo"),
+      0)
+      << ReadText("err");
 }
 
 struct SameFileCase {
@@ -775,7 +850,9 @@ TEST_P(SameFileOutputs, RefusedBeforeAnythingIsWritten) {
   ASSERT_FALSE(before.empty());
   ASSERT_EQ(Sh("ls -A same"), 0);
   const std::string files = ReadText("out");
-  EXPECT_EQ(Sh(std::string("cd same && '") + MRV_KEYTOOL + "' " + c.args), 1)
+  EXPECT_EQ(
+      Sh("cd same && " + mrv::test::ShellProgram(MRV_KEYTOOL) + " " + c.args),
+      1)
       << ReadText("err");
   EXPECT_NE(ReadText("err").find(c.message), std::string::npos)
       << ReadText("err");
@@ -1036,7 +1113,7 @@ int MemoryAtExit(const std::vector<std::string> &args, Bytes *memory) {
       argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
-    execv(MRV_KEYTOOL, argv.data());
+    mrv::test::ExecProgram(MRV_KEYTOOL, argv.data());
     _exit(127);
   }
   if (pid < 0) return -1;
@@ -1077,7 +1154,7 @@ int MemoryAtExit(const std::vector<std::string> &args, Bytes *memory) {
 }
 
 // How many places in memory hold 16 or more bytes of d, p, q, dP, dQ or
-// qInv, in DER order or in the little-endian order of BIGNUM words.
+// qInv, in DER order or as BIGNUM words of either byte order.
 int CopiesOfPrivateParts(const Bytes &memory, const RSA *rsa) {
   const BIGNUM *d = nullptr, *p = nullptr, *q = nullptr, *dp = nullptr,
                *dq = nullptr, *qinv = nullptr;
@@ -1085,24 +1162,31 @@ int CopiesOfPrivateParts(const Bytes &memory, const RSA *rsa) {
   RSA_get0_factors(rsa, &p, &q);
   RSA_get0_crt_params(rsa, &dp, &dq, &qinv);
   int copies = 0;
-  for (const BIGNUM *bn : {d, p, q, dp, dq, qinv}) {
-    Bytes be(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, be.data());
-    Bytes le(be.rbegin(), be.rend());
-    for (const Bytes &part : {be, le}) {
-      std::set<const unsigned char *> starts;
-      for (size_t i = 0; i + 16 <= part.size(); i += 8) {
-        auto it = memory.begin();
-        while ((it = std::search(it, memory.end(), part.begin() + i,
-                                 part.begin() + i + 16)) != memory.end()) {
-          starts.insert(&*it - i);
-          ++it;
-        }
-      }
-      copies += static_cast<int>(starts.size());
-    }
-  }
+  for (const BIGNUM *bn : {d, p, q, dp, dq, qinv})
+    copies += mrv::test::CopiesOfNumber(memory, bn);
   return copies;
+}
+
+// The count finds a private number in memory, as DER bytes and as words
+// stored in this host's byte order or in the other one.
+TEST(MemoryScan, FindsANumberPlantedInAnyForm) {
+  Need("k.pem");
+  mrv::UniquePtr<BIO> bio(BIO_new_file(At("k.pem").c_str(), "r"));
+  ASSERT_TRUE(bio);
+  mrv::UniquePtr<RSA> key(
+      PEM_read_bio_RSAPrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  ASSERT_TRUE(key);
+  const BIGNUM *q = RSA_get0_q(key.get());
+  const Bytes noise = mrv::test::Pattern(4096, 9);
+  for (const Bytes &planted :
+       {mrv::test::NumberAs(q, mrv::test::NumberForm::kBigEndianBytes),
+        mrv::test::WordsAsStored(q, false),
+        mrv::test::WordsAsStored(q, true)}) {
+    Bytes memory = noise;
+    memory.insert(memory.begin() + 1001, planted.begin(), planted.end());
+    EXPECT_EQ(CopiesOfPrivateParts(noise, key.get()), 0);
+    EXPECT_EQ(CopiesOfPrivateParts(memory, key.get()), 1);
+  }
 }
 
 std::vector<std::string> Words(const std::string &text) {

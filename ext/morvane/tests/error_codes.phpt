@@ -49,7 +49,7 @@ echo "$described described\n";
 foreach (array(0, -1, -6, -12, -19, -21, -22) as $code) {
     echo $code, ': ', morvane_error_string($code), "\n";
 }
-foreach (array(-4, -15, -16, -17, -24, -1000, PHP_INT_MIN, PHP_INT_MAX) as $code) {
+foreach (array(-4, -15, -16, -17, -25, -1000, PHP_INT_MIN, PHP_INT_MAX) as $code) {
     echo $code, ': ', morvane_error_string($code), "\n";
 }
 
@@ -73,13 +73,13 @@ foreach (array(0x06800000, 12345) as $code) {
 }
 ?>
 --EXPECT--
-20 codes in the header
+21 codes in the header
 bool(true)
 int(0)
 int(-19)
 int(-22)
 bool(true)
-20 described
+21 described
 0: success
 -1: bad arguments
 -6: the unsealed bytes are no RSA private key (wrong password?)
@@ -91,7 +91,7 @@ bool(true)
 -15: unknown
 -16: unknown
 -17: unknown
--24: unknown
+-25: unknown
 -1000: unknown
 -9223372036854775808: unknown
 9223372036854775807: unknown

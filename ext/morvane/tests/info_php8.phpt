@@ -36,4 +36,5 @@ output area => 4096 bytes (two for genRSAKeyPwd)
 larger outputs => written into the returned string, sized to their bound, when memory_limit allows it
 largest output => 2147483647 bytes
 sealed-key cache => off
+self-test => not yet run
 bool(true)

@@ -1,59 +1,43 @@
 #!/usr/bin/env bash
-# Runs the portable tarball on a legacy host: a Debian 11 root (glibc 2.31,
-# OpenSSL 1.1, libpthread and libdl still apart from libc) made with
-# debootstrap and cached under the portable cache. Inside it, as root, with
-# the root's libcrypto.so.1.1 preloaded and a hostile OPENSSL_CONF:
+# Runs the portable tarball on a legacy host: a fresh root of the oldest
+# release the tarball is proved on (.ci/where-it-runs.tsv: an older glibc and
+# OpenSSL than the build machine's, libpthread and libdl still apart from
+# libc), unpacked from its cached snapshot (scripts/roots.sh). Inside it, as
+# root, with the root's own libcrypto preloaded and a hostile OPENSSL_CONF:
 #   - the module's suite through the stand-in PHP 5.3 engine (both built the
 #     portable way) and the engine's CLI front,
 #   - the key tool's suite against the tarball's key tool,
 #   - a C program built with the root's gcc and pkg-config against the
 #     tarball's library,
 # each once per hostile configuration. Then the PHP module built with the
-# root's own PHP (Debian 11's default, 7.4) by phpize against the unpacked
+# root's own PHP (the release's default PHP 7) by phpize against the unpacked
 # tree, as INSTALL describes, and the .phpt suite against it without
 # LD_LIBRARY_PATH (phpize-check.sh). Then the same run against the ordinary
-# build (BUILD_DIR, installed with cmake --install) must fail, so the test is
-# known to bite.
+# build's files (ORDINARY_BUILD_DIR, laid out as an install; the folder is
+# only read) must fail, so the test is known to bite.
 #
-# Usage: debian11-check.sh TARBALL PORTABLE_BUILD_DIR [ORDINARY_BUILD_DIR]
+# Usage: legacy-check.sh TARBALL PORTABLE_BUILD_DIR [ORDINARY_BUILD_DIR]
 set -euo pipefail
-# debootstrap, mount and chroot need root.
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=XDG_CACHE_HOME,HOME,MRV_PORTABLE_CACHE "$0" "$@"
-fi
+# shellcheck source=portable/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# debootstrap, mount and chroot need root.
+mrv_as_root "$0" "$@"
 tarball=$(readlink -f "$1")
 pbuild=$(readlink -f "$2")
 obuild=${3:-}
 
 # ---- the root -------------------------------------------------------------------
-root_dir=$(mrv_debian11_root)
-# PHP from the root's archive, its default version (php-cli, php-dev), and
-# what phpize builds need.
-php_packages="php-cli php-dev g++ make"
-if [ "$(cat "$root_dir/.php-complete" 2>/dev/null)" != "$php_packages" ]; then
-  mrv_log "installing $php_packages in the Debian 11 root"
-  chroot "$root_dir" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin DEBIAN_FRONTEND=noninteractive \
-    sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends $php_packages" \
-    >"$mrv_cache/debian11-php.log" 2>&1 ||
-    { tail -20 "$mrv_cache/debian11-php.log" >&2
-      mrv_die "installing $php_packages in the Debian 11 root failed: check the network, the proxy and the root's apt sources ($root_dir/etc/apt/sources.list); log: $mrv_cache/debian11-php.log"; }
-  printf '%s' "$php_packages" >"$root_dir/.php-complete"
+legacy=$(mrv_legacy_release)
+root_dir=$mrv_root/build/legacy-check
+mrv_legacy_root "$root_dir"
+trap 'mrv_root_drop "$root_dir"' EXIT
+libcrypto_old=$(mrv_root_libcrypto "$root_dir")
+if [ -z "$libcrypto_old" ] || [ ! -f "$root_dir$libcrypto_old" ]; then
+  mrv_die "the Debian $legacy root's openssl loads no libcrypto"
 fi
-libcrypto11=/usr/lib/x86_64-linux-gnu/libcrypto.so.1.1
-[ -f "$root_dir$libcrypto11" ] || mrv_die "the Debian 11 root has no $libcrypto11"
 
 tree=/opt/morvane
 checks=/opt/morvane-checks
-mounted=
-cleanup() {
-  if [ -n "$mounted" ]; then umount "$root_dir/proc" 2>/dev/null || true; fi
-  rm -rf "${root_dir:?}$tree" "${root_dir:?}$checks"
-}
-trap cleanup EXIT
-if ! mountpoint -q "$root_dir/proc"; then
-  mount -t proc proc "$root_dir/proc" && mounted=1
-fi
 
 # ---- what runs inside -----------------------------------------------------------
 rm -rf "${root_dir:?}$checks"
@@ -73,9 +57,9 @@ for conf in hostile-fips hostile-provider; do
   fi
 done
 # The openssl command is the suites' reference peer: it runs as the root's
-# own OpenSSL 1.1, without the hostile settings meant for the tree. 1.1
-# writes traditional (PKCS#1) PEM keys by default and lacks the
-# -traditional flag that 3.0 needs for them.
+# own OpenSSL, without the hostile settings meant for the tree. That older
+# release writes traditional (PKCS#1) PEM keys by default and lacks the
+# -traditional flag that the build machine's needs for them.
 mkdir -p "$root_dir/usr/local/bin"
 cat >"$root_dir/usr/local/bin/openssl" <<'SH'
 #!/bin/sh
@@ -86,7 +70,7 @@ SH
 chmod 0755 "$root_dir/usr/local/bin/openssl"
 cat >"$root_dir$checks/inside.sh" <<SH
 #!/bin/sh
-# Runs in the Debian 11 root, as root.
+# Runs in the legacy root, as root.
 T=$tree
 C=$checks
 SH
@@ -146,8 +130,8 @@ SH
 chmod 0755 "$root_dir$checks/inside.sh"
 
 run_inside() {  # run_inside LABEL: the tree at $root_dir$tree is in place
-  mrv_log "Debian 11 root: $1"
-  chroot "$root_dir" /usr/bin/env -i LD_PRELOAD_LIB=$libcrypto11 /bin/sh "$checks/inside.sh"
+  mrv_log "Debian $legacy root: $1"
+  mrv_root_run "$root_dir" "LD_PRELOAD_LIB=$libcrypto_old /bin/sh $checks/inside.sh"
 }
 
 # ---- the portable tree: must pass ---------------------------------------------------
@@ -156,42 +140,42 @@ mkdir -p "$root_dir$tree"
 tar -xzf "$tarball" -C "$root_dir$tree" --strip-components=1
 (cd "$root_dir$tree" && sha256sum --quiet -c SHA256SUMS) || mrv_die "SHA256SUMS of the unpacked tree do not match"
 if ! run_inside "portable tarball $(basename "$tarball")"; then
-  mrv_die "the portable tarball failed on the Debian 11 root"
+  mrv_die "the portable tarball failed on the Debian $legacy root"
 fi
-mrv_log "Debian 11 root: the PHP module by phpize on the unpacked tree"
+mrv_log "Debian $legacy root: the PHP module by phpize on the unpacked tree"
 mrv_phpize_check_in_root "$root_dir" "$tree" "$checks/src" ||
-  mrv_die "the phpize build on the portable tree failed on the Debian 11 root"
+  mrv_die "the phpize build on the portable tree failed on the Debian $legacy root"
 
 # ---- the ordinary build: must fail -----------------------------------------------
 if [ -n "$obuild" ]; then
-  stage=$(mktemp -d)
-  # The 5.3 module is installed too (into php53/ under the prefix).
-  # (The install rule sets its RUNPATH; the relink leaves room for it.)
-  cmake -DMRV_PHP53_INSTALL_DIR=php53 "$obuild" >/dev/null
-  cmake --build "$obuild" --target morvane_php53 >/dev/null
-  DESTDIR=$stage cmake --install "$obuild" --prefix "$tree" >/dev/null
-  cmake -DMRV_PHP53_INSTALL_DIR= "$obuild" >/dev/null  # the build as it was
+  obuild=$(readlink -f "$obuild")
+  # The ordinary build's files where an install into the prefix TREE puts
+  # them, copied from its folder (which stays as it is: other steps use it
+  # meanwhile): the library, the key tool, the 5.3 module, the header and
+  # morvane_api.pc for that prefix.
   rm -rf "${root_dir:?}$tree"
-  mkdir -p "$root_dir$tree/php53"
-  cp -a "$stage$tree/." "$root_dir$tree/"
-  if [ ! -f "$root_dir$tree/php53/morvane.so" ]; then
-    cp "$obuild/php53/morvane.so" "$root_dir$tree/php53/morvane.so"
-  fi
-  # Its morvane_api.pc names the configure-time prefix: point it here.
-  for pc in "$root_dir$tree"/lib*/pkgconfig/morvane_api.pc "$root_dir$tree"/lib/*/pkgconfig/morvane_api.pc; do
-    [ -f "$pc" ] || continue
-    sed -i "s|^prefix=.*|prefix=$tree|" "$pc"
-    mkdir -p "$root_dir$tree/lib/pkgconfig"
-    [ "$pc" = "$root_dir$tree/lib/pkgconfig/morvane_api.pc" ] || cp "$pc" "$root_dir$tree/lib/pkgconfig/"
-  done
-  rm -rf "$stage"
+  mkdir -p "$root_dir$tree/lib/pkgconfig" "$root_dir$tree/include" "$root_dir$tree/bin" \
+    "$root_dir$tree/php53"
+  lib=$(find "$obuild" -name 'libmorvane_api.so.*.*' -type f -print -quit)
+  [ -n "$lib" ] || mrv_die "no libmorvane_api.so in $obuild: build it first (scripts/build.sh)"
+  cp -P "$(dirname "$lib")"/libmorvane_api.so* "$root_dir$tree/lib/"
+  keytool=$(find "$obuild" -name morvane-keytool -type f -print -quit)
+  [ -n "$keytool" ] || mrv_die "no morvane-keytool in $obuild"
+  install -m 0755 "$keytool" "$root_dir$tree/bin/"
+  [ -f "$obuild/php53/morvane.so" ] || mrv_die "no php53/morvane.so in $obuild"
+  install -m 0755 "$obuild/php53/morvane.so" "$root_dir$tree/php53/morvane.so"
+  install -m 0644 "$mrv_root/api/morvane_api.h" "$root_dir$tree/include/"
+  version=$(sed -n 's/^project(morvane VERSION \([0-9.]*\).*/\1/p' "$mrv_root/CMakeLists.txt")
+  sed -e "s|@CMAKE_INSTALL_PREFIX@|$tree|" -e 's|@CMAKE_INSTALL_LIBDIR@|lib|' \
+    -e 's|@CMAKE_INSTALL_INCLUDEDIR@|include|' -e "s|@PROJECT_VERSION@|$version|" \
+    "$mrv_root/api/morvane_api.pc.in" >"$root_dir$tree/lib/pkgconfig/morvane_api.pc"
   # A negative check: its FAIL lines go to a log, and its failure is the
   # expected result.
-  neg_log=${MRV_LOG_DIR:-$mrv_cache}/debian11-ordinary-build.log
+  neg_log=${MRV_LOG_DIR:-$mrv_cache}/legacy-ordinary-build.log
   if run_inside "the ordinary build ($obuild), which must fail there" >"$neg_log" 2>&1; then
     cat "$neg_log" >&2
     mrv_die "the ordinary build passed the legacy-host test: the test does not bite"
   fi
-  mrv_log "expected failure: ok (the ordinary build fails $(grep -c 'FAIL ' "$neg_log") of the checks on the Debian 11 root, $(grep -c 'not found' "$neg_log") missing libraries or versions; log: $neg_log)"
+  mrv_log "expected failure: ok (the ordinary build fails $(grep -c 'FAIL ' "$neg_log") of the checks on the Debian $legacy root, $(grep -c 'not found' "$neg_log") missing libraries or versions; log: $neg_log)"
 fi
-mrv_log "Debian 11 root: the portable tarball passed"
+mrv_log "Debian $legacy root: the portable tarball passed"

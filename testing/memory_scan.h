@@ -1,0 +1,27 @@
+// Whether a process still holds a secret number anywhere in its writable
+// memory: for tests that check key material is not left behind.
+#ifndef MORVANE_TESTING_MEMORY_SCAN_H
+#define MORVANE_TESTING_MEMORY_SCAN_H
+
+#include <string>
+#include <vector>
+
+namespace mrv {
+namespace test {
+
+// How many 16-byte runs of the numbers (each given as big-endian
+// hexadecimal digits) the writable memory of this process holds, in
+// big-endian order (as DER holds them) or in the reverse order (the
+// little-endian words of an OpenSSL BIGNUM on a little-endian machine), at
+// any of the numbers' 8-byte offsets. The scanner keeps each number only in
+// 8-byte pieces held apart, so its own memory holds no such run. -1 when
+// the memory cannot be read (/proc/self/mem). `where`: all of it, only the
+// main thread's stack, or all but that stack.
+enum class Memory { kAll, kStack, kAllButStack };
+int CopiesInMemory(const std::vector<std::string> &hex_numbers,
+                   Memory where = Memory::kAll);
+
+}  // namespace test
+}  // namespace mrv
+
+#endif  // MORVANE_TESTING_MEMORY_SCAN_H

@@ -24,11 +24,8 @@
  * inside it.
  */
 #include <limits.h>
-<<<<<<< HEAD
 #include <pthread.h>
-=======
 #include <signal.h>
->>>>>>> main
 #include <stddef.h>
 #include <string.h>
 #include <unistd.h>

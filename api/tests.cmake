@@ -41,11 +41,12 @@ add_library(mrv_otherwise_shim MODULE ${PROJECT_SOURCE_DIR}/testing/otherwise_sh
 target_link_libraries(mrv_otherwise_shim PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS})
 set_target_properties(mrv_otherwise_shim PROPERTIES PREFIX "")
 add_executable(morvane_selftest_units
-  ${CMAKE_CURRENT_SOURCE_DIR}/selftest/selftest_units_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/selftest/selftest_units_test.cpp
+  ${PROJECT_SOURCE_DIR}/testing/command.cpp)
 target_link_libraries(morvane_selftest_units PRIVATE mrv_api_objects
   OpenSSL::Crypto GTest::gtest Threads::Threads mrv_common)
 target_include_directories(morvane_selftest_units PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR})
+  ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
 target_compile_definitions(morvane_selftest_units PRIVATE
   MRV_OTHERWISE_SHIM="$<TARGET_FILE:mrv_otherwise_shim>"
   MRV_HOSTILE_FIPS_CNF="${PROJECT_SOURCE_DIR}/portable/hostile-fips.cnf")

@@ -34,6 +34,7 @@
 #include "morvane_api.h"
 #include "selftest/known_answers.h"
 #include "selftest/selftest.h"
+#include "testing/command.h"
 
 namespace {
 
@@ -449,7 +450,9 @@ int RunScenario(const std::string &name, const std::vector<std::string> &env,
     close(pipefd[1]);
     setenv(kScenarioVariable, name.c_str(), 1);
     for (const std::string &e : env) putenv(strdup(e.c_str()));
-    execl("/proc/self/exe", "/proc/self/exe", static_cast<char *>(nullptr));
+    char self[] = "/proc/self/exe";
+    char *const argv[] = {self, nullptr};
+    mrv::test::ExecProgram(self, argv);
     _exit(127);
   }
   close(pipefd[1]);
@@ -504,6 +507,9 @@ class ComputedOtherwise : public testing::TestWithParam<const char *> {};
 TEST_P(ComputedOtherwise, EveryCallOfTheFamilyRefuses) {
   if (Sanitized()) {
     GTEST_SKIP() << "a preloaded library comes before the sanitizer's runtime";
+  }
+  if (!mrv::test::EmulatorPrefix().empty()) {
+    GTEST_SKIP() << "under a user-mode emulator the preload would reach it";
   }
   ExpectPasses("otherwise", {std::string("LD_PRELOAD=") + MRV_OTHERWISE_SHIM,
                              std::string("MRV_OTHERWISE=") + GetParam()});

@@ -457,6 +457,9 @@ TEST(Selftest, PassesWithTheRealLibcrypto) {
 // differed and exits 7.
 TEST(Selftest, ExitsSevenWhenAnAnswerDiffers) {
 #ifdef MRV_OTHERWISE_SHIM
+  if (!mrv::test::EmulatorPrefix().empty()) {
+    GTEST_SKIP() << "under a user-mode emulator the preload would reach it";
+  }
   ASSERT_EQ(Sh(std::string("MRV_OTHERWISE=des LD_PRELOAD='") +
                MRV_OTHERWISE_SHIM + "' '" + MRV_KEYTOOL + "' selftest"),
             7);

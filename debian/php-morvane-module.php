@@ -1,1 +1,1 @@
-mod ext/morvane/morvane.ini
+mod debian/morvane.ini

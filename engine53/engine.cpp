@@ -361,7 +361,10 @@ Value Engine::Call(const std::string &name, const std::vector<Value> &args) {
   for (const auto &b : g.live) {
     if (leaked.count(b.first) == 0) ++last_.left_after_free;
   }
-  // The end of the request releases whatever request memory is left.
+  // The end of the request releases whatever request memory is left (the
+  // tables of arrays a bailout left, with what they hold beside it).
+  for (HashTable *ht : g.tables) ht->~HashTable();
+  g.tables.clear();
   while (!g.live.empty()) {
     void *p = g.live.begin()->first;
     g.live.erase(g.live.begin());

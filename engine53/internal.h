@@ -31,6 +31,8 @@ struct State {
   Engine *engine = nullptr;
   // Live request memory: block address to requested size.
   std::map<void *, size_t> live;
+  // The arrays' tables among it (a bailout leaves them undestroyed).
+  std::set<HashTable *> tables;
   // Where warnings, faults and call counts go; null outside calls, hooks
   // and the information hook.
   CallRecord *rec = nullptr;

@@ -66,7 +66,9 @@ bool HoldsOnlyZeros(const void *ptr) {
 HashTable *NewHashTable() {
   void *mem = Emalloc(sizeof(HashTable));
   if (mem == nullptr) return nullptr;
-  return new (mem) HashTable();
+  HashTable *ht = new (mem) HashTable();
+  g.tables.insert(ht);
+  return ht;
 }
 
 void DestroyHashTable(HashTable *ht) {
@@ -75,6 +77,7 @@ void DestroyHashTable(HashTable *ht) {
     return;
   }
   for (auto &e : ht->entries) DestroyZval(&e.second);
+  g.tables.erase(ht);
   ht->~HashTable();
   Efree(ht);
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs inside a bare Debian root, as root, for scripts/deb-check.sh: the
-# packages of /check/rev1 installed beside php-fpm, used, upgraded to those
-# of /check/rev2, and purged. Prints "  ok  NAME" or "  FAIL  NAME" per check
+# runtime packages of /check/rev1 (laid out as dist/deb/) installed beside
+# php-fpm and used, then its -dev package (dev/), all upgraded to those of
+# /check/rev2, and purged. Prints "  ok  NAME" or "  FAIL  NAME" per check
 # and exits non-zero when any failed.
 set -u
 C=/check
@@ -18,7 +19,7 @@ check() {
     fails=$((fails + 1))
   fi
 }
-packages=$(for f in "$C"/rev1/*.deb; do dpkg-deb -f "$f" Package; done | tr '\n' ' ')
+packages=$(for f in "$C"/rev1/*.deb "$C"/rev1/dev/*.deb; do dpkg-deb -f "$f" Package; done | tr '\n' ' ')
 
 apt_get update >/dev/null
 # php-fpm first, so that installing the module must reach its trigger.
@@ -29,9 +30,21 @@ install_rev1() {
   apt_get install "$C"/rev1/*.deb >"$C/install.out" 2>&1 || { cat "$C/install.out"; return 1; }
   cat "$C/install.out"
   # php-fpm's own trigger restarts it for the new module.
-  grep -q "Processing triggers for php$phpv-fpm" "$C/install.out"
+  grep -q "Processing triggers for php$phpv-fpm" "$C/install.out" || return 1
+  # The runtime set alone: no development files, no debug symbols.
+  extra=$(dpkg-query -W -f='${Package} ${Status}\n' 2>/dev/null |
+    grep -E -e '-(dev|dbgsym) install ok' | grep morvane || true)
+  [ -z "$extra" ] || { echo "installed beside the runtime set: $extra"; return 1; }
 }
-check "apt-get install ./*.deb (php-fpm's trigger runs)" install_rev1
+check "regression: apt-get install ./*.deb installs the runtime set alone (php-fpm's trigger runs)" install_rev1
+
+ini_reference() { # the shipped ini names the reference where it is installed
+  ini=/etc/php/$phpv/mods-available/morvane.ini
+  doc=$(sed -n 's:^.*\(/usr/share/doc/[^ ]*\.md\).*$:\1:p' "$ini" | head -n 1)
+  echo "the ini names: ${doc:-nothing}"
+  [ -n "$doc" ] && [ -f "$doc" ] && ! grep -q 'docs/php\.md' "$ini"
+}
+check "regression: morvane.ini names the installed reference, not docs/php.md" ini_reference
 
 enabled() { # the module is in every SAPI's conf.d and loaded without -d
   for sapi in cli fpm; do
@@ -91,6 +104,8 @@ keytool() {
 check "morvane-keytool --help, selftest and man -w morvane-keytool" keytool
 
 c_program() {
+  apt_get install "$C"/rev1/dev/*.deb || return 1
+  [ -f /usr/share/doc/libmorvane-api-dev/c.md ] || { echo "no c.md in the -dev package"; return 1; }
   apt_get install gcc libc6-dev pkg-config cmake make >/dev/null || return 1
   cd "$C/examples" || return 1
   # shellcheck disable=SC2046
@@ -106,10 +121,10 @@ EOF
   cmake -S /tmp/cm -B /tmp/cm/build >/dev/null && cmake --build /tmp/cm/build >/dev/null || return 1
   /tmp/cm/build/qs demo-key.sealed demo-password demo-cert.der
 }
-check "a C program with pkg-config and with find_package(morvane)" c_program
+check "regression: the -dev package holds c.md; a C program with pkg-config and with find_package(morvane)" c_program
 
 upgrade() {
-  apt_get install "$C"/rev2/*.deb || return 1
+  apt_get install "$C"/rev2/*.deb "$C"/rev2/dev/*.deb || return 1
   v=$(dpkg-query -W -f='${Version}' "php$phpv-morvane")
   echo "upgraded to $v"
   case "$v" in 0*-2~*) ;; *) return 1 ;; esac
@@ -118,7 +133,7 @@ upgrade() {
 check "upgrade to a higher revision keeps the module enabled" upgrade
 
 purge() {
-  files=$(for f in "$C"/rev2/*.deb; do dpkg-deb -c "$f"; done | awk '{print $NF}' |
+  files=$(for f in "$C"/rev2/*.deb "$C"/rev2/dev/*.deb; do dpkg-deb -c "$f"; done | awk '{print $NF}' |
     sed 's:^\./:/:' | grep -v '/$')
   # shellcheck disable=SC2086
   apt_get purge $packages || return 1
@@ -126,10 +141,11 @@ purge() {
   for f in $files; do
     if [ -e "$f" ] || [ -L "$f" ]; then echo "left: $f"; left=1; fi
   done
-  found=$(find /etc/php /usr/lib/php /usr/share/doc -name '*morvane*' 2>/dev/null)
+  # and what PHP's maintainer helper recorded for the module
+  found=$(find /etc/php /usr/lib/php /usr/share/doc /var/lib/php/modules -name '*morvane*' 2>/dev/null)
   [ -z "$found" ] || { echo "left: $found"; left=1; }
   [ "$left" -eq 0 ]
 }
-check "apt-get purge leaves no file and no conf.d link" purge
+check "regression: apt-get purge leaves no file, no conf.d link, no *_by_maint state" purge
 
 [ "$fails" -eq 0 ]

@@ -3,8 +3,11 @@
 # the releases of the package rows of .ci/where-it-runs.tsv) with Debian's
 # own tools (debhelper, dh-php, dpkg-buildpackage -b), and
 # writes them to dist/deb/:
-#   libmorvane-api0, libmorvane-api-dev, php<V>-morvane (the release's default
-#   PHP), php-morvane, morvane-keytool.
+#   dist/deb/         what a server runs: libmorvane-api0, php<V>-morvane (the
+#                     release's default PHP), php-morvane, morvane-keytool
+#                     (`apt-get install ./dist/deb/*.deb` installs these alone)
+#   dist/deb/dev/     libmorvane-api-dev
+#   dist/deb/dbgsym/  the debug symbols (*-dbgsym)
 # It installs its build dependencies itself (as root, or through sudo).
 #
 #   scripts/deb.sh                  build (revision 1)
@@ -18,7 +21,11 @@
 #                        nothing recompiled) under the new revision
 # The version is <project version>-<revision>~deb<release>: a package built
 # on one release sorts below the same revision built on a later one, and
-# both below an unsuffixed one.
+# both below an unsuffixed one. That order is what carries php-morvane (and
+# with it the module for the new release's PHP) through a release upgrade,
+# so the releases of one repository are built at one revision
+# (scripts/apt-repo.sh refuses a suite whose packages sort below the older
+# release's).
 # shellcheck source=scripts/roots.sh
 . "$(dirname "$0")/roots.sh"
 
@@ -55,6 +62,16 @@ php_version=$(php-config --version | cut -d. -f1,2)
 work=$root/build/deb
 src=$work/morvane-$project_version
 deb=$src/debian
+
+# The build's packages into dist/deb/, the development files and the debug
+# symbols apart (see the top).
+publish() {
+  rm -rf "$root/dist/deb"
+  mkdir -p "$root/dist/deb/dev" "$root/dist/deb/dbgsym"
+  mv "$work"/*-dbgsym_*.deb "$root/dist/deb/dbgsym/"
+  mv "$work"/*-dev_*.deb "$root/dist/deb/dev/"
+  mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$root/dist/deb/"
+}
 if [ "${MRV_DEB_AGAIN:-0}" = 1 ] && [ -f "$deb/control" ]; then
   cp "$root/debian/changelog" "$deb/changelog"
   rm -f "$deb/files"  # the last build's list of what it made
@@ -62,17 +79,16 @@ if [ "${MRV_DEB_AGAIN:-0}" = 1 ] && [ -f "$deb/control" ]; then
   echo "deb: packaging the last build again as $version (log: $work/build.log)"
   (cd "$src" && dpkg-buildpackage -b -nc -us -uc) >"$work/build.log" 2>&1 ||
     { tail -40 "$work/build.log" >&2; echo "deb: dpkg-buildpackage failed ($work/build.log)" >&2; exit 1; }
-  rm -rf "$root/dist/deb"
-  mkdir -p "$root/dist/deb"
-  mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$root/dist/deb/"
+  publish
   exit 0
 fi
 rm -rf "$work"
 mkdir -p "$src"
 mrv_copy_tree "$src"
 sed "s/@PHP_VERSION@/$php_version/g" "$deb/control.in" >"$deb/control"
-for f in install php docs; do
-  mv "$deb/php-morvane-module.$f" "$deb/php$php_version-morvane.$f"
+for f in install php docs postrm; do
+  sed "s/@PHP_VERSION@/$php_version/g" "$deb/php-morvane-module.$f" >"$deb/php$php_version-morvane.$f"
+  rm "$deb/php-morvane-module.$f"
 done
 sed -i "1s/^morvane ([^)]*) [^;]*;/morvane ($version) $VERSION_CODENAME;/" "$deb/changelog"
 
@@ -91,17 +107,14 @@ if ! (cd "$src" && DEB_BUILD_OPTIONS="parallel=$cores ${DEB_BUILD_OPTIONS:-}" \
   echo "deb: dpkg-buildpackage failed ($work/build.log)" >&2
   exit 1
 fi
-rm -rf "$root/dist/deb"
-mkdir -p "$root/dist/deb"
-mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$root/dist/deb/"
-ls "$root/dist/deb"
-
 if [ "${MRV_DEB_LINTIAN:-0}" = 1 ]; then
   mrv_need lintian
   # Errors fail the build; warnings are shown.
-  if ! lintian --fail-on error --tag-display-limit 0 "$root/dist/deb"/*.changes; then
+  if ! lintian --fail-on error --tag-display-limit 0 "$work"/*.changes; then
     echo "deb: lintian reports errors" >&2
     exit 1
   fi
   echo "deb: lintian: no errors"
 fi
+publish
+(cd "$root/dist/deb" && find . -name '*.deb' | sort)

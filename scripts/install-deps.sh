@@ -21,6 +21,7 @@
 #   lintian    lintian
 #   debootstrap
 #              debootstrap and Debian's archive keys, for the Debian roots
+#   apt-repo   apt-ftparchive and gpg (scripts/apt-repo.sh)
 #   cross      Debian's cross compilers for arm64 and s390x and QEMU's
 #              user-mode emulators (scripts/cross.sh)
 #   lint       clang-format and shellcheck (scripts/lint.sh)
@@ -50,6 +51,7 @@ for group in "${@:-build}"; do
     fpm) pkgs+=(php-fpm libfcgi-bin) ;;
     deb) pkgs+=(build-essential dpkg-dev debhelper dh-php php-dev/php-config) ;;
     lintian) pkgs+=(lintian) ;;
+    apt-repo) pkgs+=(apt-utils/apt-ftparchive gpg/gpg gpg-agent) ;;
     cross) pkgs+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static
                   debian-archive-keyring) ;;
     lint) pkgs+=(clang-format shellcheck) ;;

@@ -26,8 +26,11 @@ fi
 [ -f "$module" ] || { echo "phpt: $module was not built" >&2; exit 1; }
 
 # The libcrypto shim of the self-test's tests, preloaded by
-# selftest_otherwise.phpt, with the module and the library it loads.
-if mrv_configured default && mrv_build default --target mrv_otherwise_shim >/dev/null 2>&1; then
+# selftest_otherwise.phpt, with the module and the library it loads (a
+# cross build names its own three).
+if [ -n "${MORVANE_OTHERWISE_SHIM:-}" ]; then
+  export MORVANE_OTHERWISE_SHIM MORVANE_TEST_MODULE MORVANE_API_LIBRARY
+elif mrv_configured default && mrv_build default --target mrv_otherwise_shim >/dev/null 2>&1; then
   MORVANE_OTHERWISE_SHIM=$build/api/mrv_otherwise_shim.so
   MORVANE_TEST_MODULE=$(readlink -f "$module")
   MORVANE_API_LIBRARY=$(ldd "$module" | awk '$1 ~ /^libmorvane_api/ {print $3}')

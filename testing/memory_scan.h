@@ -18,6 +18,23 @@ namespace test {
 // the memory cannot be read (/proc/self/mem). `where`: all of it, only the
 // main thread's stack, or all but that stack.
 enum class Memory { kAll, kStack, kAllButStack };
+
+// The sanitizers' allocators map large regions that the scan would read
+// whole (and keep freed blocks apart for long): there it is not run.
+constexpr bool MemoryScanUsable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
 int CopiesInMemory(const std::vector<std::string> &hex_numbers,
                    Memory where = Memory::kAll);
 

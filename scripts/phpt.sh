@@ -3,12 +3,14 @@
 # PHP's own run-tests.php. Builds the module with CMake first when needed,
 # in build/default (preset default). Extra arguments go to run-tests.php, for
 # example -m for valgrind. Exits non-zero when a test fails.
-# MORVANE_MODULE=path tests that module instead of the CMake build's.
+# MORVANE_MODULE=path tests that module instead of the CMake build's;
+# TEST_PHP_EXECUTABLE and MORVANE_RUN_TESTS name another PHP and its
+# run-tests.php (e.g. a thread-safe PHP's, scripts/zts-check.sh).
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
 build=$(mrv_dir default)
 php=${TEST_PHP_EXECUTABLE:-/usr/bin/php}
-run_tests=$(php-config --extension-dir | sed 's,/[^/]*$,,')/build/run-tests.php
+run_tests=${MORVANE_RUN_TESTS:-$(php-config --extension-dir | sed 's,/[^/]*$,,')/build/run-tests.php}
 [ -f "$run_tests" ] || run_tests=/usr/lib/php/$(php-config --phpapi)/build/run-tests.php
 
 # Under valgrind, PCRE's JIT is off: its vector loops read ahead past the end

@@ -33,10 +33,15 @@ fi
 if [ -n "${MORVANE_OTHERWISE_SHIM:-}" ]; then
   export MORVANE_OTHERWISE_SHIM MORVANE_TEST_MODULE MORVANE_API_LIBRARY
 elif mrv_configured default && mrv_build default --target mrv_otherwise_shim >/dev/null 2>&1; then
-  MORVANE_OTHERWISE_SHIM=$build/api/mrv_otherwise_shim.so
-  MORVANE_TEST_MODULE=$(readlink -f "$module")
   MORVANE_API_LIBRARY=$(ldd "$module" | awk '$1 ~ /^libmorvane_api/ {print $3}')
-  export MORVANE_OTHERWISE_SHIM MORVANE_TEST_MODULE MORVANE_API_LIBRARY
+  # A library with its libcrypto inside (the portable tarball's, under a
+  # module built by phpize on it) takes nothing from a preloaded one: the
+  # test skips there.
+  if [ -n "$MORVANE_API_LIBRARY" ] && grep -q 'libcrypto\.so' <<<"$(ldd "$MORVANE_API_LIBRARY")"; then
+    MORVANE_OTHERWISE_SHIM=$build/api/mrv_otherwise_shim.so
+    MORVANE_TEST_MODULE=$(readlink -f "$module")
+    export MORVANE_OTHERWISE_SHIM MORVANE_TEST_MODULE MORVANE_API_LIBRARY
+  fi
 fi
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1 TEST_PHP_EXECUTABLE=$php
 log=$(mktemp)

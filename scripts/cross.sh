@@ -61,10 +61,13 @@ if [ "$lean" = 1 ]; then
   # The library's suites and the PHP 8 module for the .phpt suite only.
   cmake_args+=(-DMRV_TOOLS=OFF -DMRV_PHP53=OFF)
 fi
+# Optimised as the ordinary build, without debug information: it is built
+# for the tests under emulation only, and debug information costs build time.
 cmake -S "$root" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triplet.cmake" \
   -DMRV_TARGET_ROOT="$target_root" -DMRV_PHP_CONFIG="$php_config" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMRV_INSTALL=OFF "${cmake_args[@]}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DMRV_INSTALL=OFF "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "$cores"
 echo "cross: built for $arch in $build ($((SECONDS - t0)) s)"
 [ "$check" = 1 ] || exit 0
@@ -72,7 +75,6 @@ echo "cross: built for $arch in $build ($((SECONDS - t0)) s)"
 # The suites: CTest runs each through CMake's emulator, and the children a
 # test starts go through the same prefix (MRV_EMULATOR, set by the tests'
 # registration, cmake/gtest.cmake).
-emulator="$(command -v "qemu-$qemu-static") -L $target_root"
 status=0
 ctest --test-dir "$build" -j "$cores" --output-on-failure || status=1
 echo "cross: $arch suites done ($((SECONDS - t0)) s)"
@@ -82,18 +84,29 @@ echo "cross: $arch suites done ($((SECONDS - t0)) s)"
 php_bin=$(find "$target_root/usr/bin" -name 'php[0-9]*' -regex '.*/php[0-9.]*' | sort -V | tail -n1)
 [ -n "$php_bin" ] || { echo "cross: no PHP CLI in the $arch root" >&2; exit 1; }
 # The target's PHP and openssl command (the .phpt files' peer) stand on PATH
-# as wrappers through the same prefix.
+# as programs that run them under the emulator (scripts/cross-wrapper.c).
+qemu_bin=$(command -v "qemu-$qemu-static")
 wrappers=$build/emulated
 mkdir -p "$wrappers"
 wrap() {
-  printf '#!/bin/sh\nexec %s %s "$@"\n' "$emulator" "$2" >"$wrappers/$1.tmp"
-  chmod +x "$wrappers/$1.tmp"
+  cc -static -O2 -o "$wrappers/$1.tmp" "$root/scripts/cross-wrapper.c" \
+    -DMRV_EMULATOR="\"$qemu_bin\"" -DMRV_TARGET_ROOT="\"$target_root\"" \
+    -DMRV_PROGRAM="\"$2\""
   mv "$wrappers/$1.tmp" "$wrappers/$1"
 }
 wrap php "$php_bin"
 wrap openssl "$target_root/usr/bin/openssl"
 "$wrappers/php" -n -r 'echo "PHP ", PHP_VERSION, " on ", php_uname("m"), "\n";'
-PATH=$wrappers:$PATH TEST_PHP_EXECUTABLE=$wrappers/php \
-  MORVANE_MODULE=$build/php8/morvane.so "$root/scripts/phpt.sh" || status=1
+# The self-test's libcrypto shim, built for ARCH, preloaded into that PHP.
+shim=()
+if [ -f "$build/api/mrv_otherwise_shim.so" ]; then
+  shim=(MORVANE_OTHERWISE_SHIM="$build/api/mrv_otherwise_shim.so"
+    MORVANE_TEST_MODULE="$build/php8/morvane.so"
+    MORVANE_API_LIBRARY="$(readlink -f "$build/api/libmorvane_api.so.0")")
+fi
+# MRV_EMULATOR tells a test it runs emulated (a test too slow there skips).
+env PATH="$wrappers:$PATH" TEST_PHP_EXECUTABLE="$wrappers/php" "${shim[@]}" \
+  MRV_EMULATOR="$qemu_bin -L $target_root" \
+  MORVANE_MODULE="$build/php8/morvane.so" "$root/scripts/phpt.sh" || status=1
 echo "cross: $arch done ($((SECONDS - t0)) s)"
 exit "$status"

@@ -156,9 +156,10 @@ while IFS= read -r leg; do
 done < <(mrv_matrix leg)
 
 # 3. no release that selects a leg written outside the rows. The pins that
-# stay, each in its one file (PATH<TAB>text on the line):
+# stay need no entry where the pattern does not reach them (Zig and its hash,
+# the 5.3.29 archive, the glibc baseline; portable/openssl.lock is no
+# script); those it reaches, each in its one file (PATH<TAB>text on the line):
 allowed=(
-  $'portable/openssl.lock\t'        # the bundled OpenSSL's series and source suite
   $'api/compat/openssl.cmake\tMRV_OPENSSL_MIN_VERSION 3.0'  # the oldest libcrypto the library runs on
   $'fuzz/CMakeLists.txt\tVERSION_GREATER_EQUAL 3.5'  # the first libcrypto with the leak the sweep's suppression is for
 )
@@ -181,11 +182,7 @@ mapfile -t files < <(cd "$root" && tracked |
       *) head -n 1 "$f" | grep -Eq '^#!.*[/ ](ba|da)?sh( |$)' && echo "$f" ;;
     esac
   done)
-# Files being moved onto the table right now: their lines are shown, not
-# counted. (To be emptied once that change has landed.)
-pending=()
 found=0
-todo=0
 if [ "${#files[@]}" -gt 0 ]; then
   while IFS= read -r hit; do
     path=${hit%%:*}
@@ -196,18 +193,12 @@ if [ "${#files[@]}" -gt 0 ]; then
       if [ "$path" = "${a%%$'\t'*}" ] && [[ "$line" == *"${a#*$'\t'}"* ]]; then ok=1; fi
     done
     [ "$ok" = 1 ] && continue
-    for a in "${pending[@]}"; do [ "$path" = "$a" ] && ok=2; done
-    if [ "$ok" = 2 ]; then
-      echo "  TODO $hit"
-      todo=$((todo + 1))
-      continue
-    fi
     echo "  $hit"
     found=$((found + 1))
   done < <(cd "$root" || exit 1; grep -nHiE -- "$pattern" "${files[@]}" || true)
 fi
 if [ "$found" -eq 0 ]; then
-  echo "ok      no release that selects a leg outside the rows (${#files[@]} files; $todo lines marked TODO in files being moved onto the table)"
+  echo "ok      no release that selects a leg outside the rows (${#files[@]} files)"
 else
   fail "$found lines above name a release that selects a leg: take it from .ci/where-it-runs.tsv (mrv_matrix) or from the machine"
 fi

@@ -3,7 +3,8 @@
 #define MORVANE_TESTING_COMMAND_H
 
 #include <string>
-#include <vector>
+
+#include "testing/emulator.h"  // ShellProgram, ExecProgram
 
 namespace mrv {
 namespace test {
@@ -19,20 +20,6 @@ int RunCommand(const std::string &cmd);
 // Runs a shell command in dir with no input, standard output and error
 // going to the files dir/out and dir/err; returns its exit status.
 int RunCommandIn(const std::string &dir, const std::string &cmd);
-
-// The command that starts a program of this build: nothing natively; under
-// a user-mode emulator (a cross build's tests, without binfmt_misc), its
-// command line from MRV_EMULATOR, words separated by spaces, which every
-// child a test starts goes through.
-std::vector<std::string> EmulatorPrefix();
-
-// `program`, quoted for the shell, after the emulator's words when there
-// is one.
-std::string ShellProgram(const std::string &program);
-
-// execv of path (which may be /proc/self/exe) through the emulator when
-// there is one. Returns only on failure, as execv.
-int ExecProgram(const char *path, char *const argv[]);
 
 }  // namespace test
 }  // namespace mrv

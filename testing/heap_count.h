@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "testing/command.h"
+#include "testing/emulator.h"
 
 namespace mrv {
 namespace test {

@@ -24,7 +24,7 @@
 #include "internal/ownership.h"
 #include "morvane_api.h"
 #include "testing/bytes.h"
-#include "testing/command.h"
+#include "testing/emulator.h"
 #include "testing/out_area.h"
 #include "testing/pki.h"
 #include "testing/secret_scan.h"

@@ -34,7 +34,7 @@
 #include "morvane_api.h"
 #include "selftest/known_answers.h"
 #include "selftest/selftest.h"
-#include "testing/command.h"
+#include "testing/emulator.h"
 
 namespace {
 
@@ -507,9 +507,6 @@ class ComputedOtherwise : public testing::TestWithParam<const char *> {};
 TEST_P(ComputedOtherwise, EveryCallOfTheFamilyRefuses) {
   if (Sanitized()) {
     GTEST_SKIP() << "a preloaded library comes before the sanitizer's runtime";
-  }
-  if (!mrv::test::EmulatorPrefix().empty()) {
-    GTEST_SKIP() << "under a user-mode emulator the preload would reach it";
   }
   ExpectPasses("otherwise", {std::string("LD_PRELOAD=") + MRV_OTHERWISE_SHIM,
                              std::string("MRV_OTHERWISE=") + GetParam()});

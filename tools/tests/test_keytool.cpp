@@ -457,12 +457,10 @@ TEST(Selftest, PassesWithTheRealLibcrypto) {
 // differed and exits 7.
 TEST(Selftest, ExitsSevenWhenAnAnswerDiffers) {
 #ifdef MRV_OTHERWISE_SHIM
-  if (!mrv::test::EmulatorPrefix().empty()) {
-    GTEST_SKIP() << "under a user-mode emulator the preload would reach it";
-  }
-  ASSERT_EQ(Sh(std::string("MRV_OTHERWISE=des LD_PRELOAD='") +
-               MRV_OTHERWISE_SHIM + "' '" + MRV_KEYTOOL + "' selftest"),
-            7);
+  ASSERT_EQ(
+      Sh(std::string("MRV_OTHERWISE=des LD_PRELOAD='") + MRV_OTHERWISE_SHIM +
+         "' " + mrv::test::ShellProgram(MRV_KEYTOOL) + " selftest"),
+      7);
   EXPECT_NE(ReadText("out").find("failed: Triple-DES: desEncrypt's "
                                  "ciphertext differed"),
             std::string::npos);
@@ -811,16 +809,16 @@ TEST(Regression, OutputNamesUpToTheLongestAreWritten) {
 // way to hand over a password from a command.
 TEST(KeytoolPasswordFile, ReadsAPipeAndWaitsForAFifosWriter) {
   Need("k.sealed");
-  EXPECT_EQ(Sh(std::string("bash -c \"timeout 20 '") + MRV_KEYTOOL +
-               "' inspect --key k.sealed --password-file <(cat pw)\""),
+  EXPECT_EQ(Sh("bash -c \"timeout 20 " + mrv::test::ShellProgram(MRV_KEYTOOL) +
+               " inspect --key k.sealed --password-file <(cat pw)\""),
             0)
       << ReadText("err");
   ASSERT_EQ(Sh("rm -f pw.fifo && mkfifo pw.fifo"), 0);
   // The writer opens the FIFO whenever it gets to it; the tool waits.
-  EXPECT_EQ(
-      Sh("(cat pw > pw.fifo &) && timeout 20 '" + std::string(MRV_KEYTOOL) +
-         "' inspect --key k.sealed --password-file pw.fifo"),
-      0)
+  EXPECT_EQ(Sh("(cat pw > pw.fifo &) && timeout 20 " +
+               mrv::test::ShellProgram(MRV_KEYTOOL) +
+               " inspect --key k.sealed --password-file pw.fifo"),
+            0)
       << ReadText("err");
 }
 

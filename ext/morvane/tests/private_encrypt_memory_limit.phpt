@@ -5,6 +5,7 @@ morvane: privateEncryptPwd is sized from the unsealed key's modulus: 10 MiB encr
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
 if (!function_exists('morvane_error_string')) die('skip the PHP 7 and 8 module sees memory_limit');
 if (getenv('USE_ZEND_ALLOC') === '0') die('skip needs PHP\'s allocator, which enforces memory_limit');
+if (getenv('MRV_EMULATOR')) die('skip under emulation: its 90,000 RSA private-key operations on 10 MiB take minutes there (the sizing is the same code on every CPU)');
 ?>
 --INI--
 memory_limit=128M

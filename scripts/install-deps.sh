@@ -25,6 +25,8 @@
 #   cross      Debian's cross compilers for arm64 and s390x and QEMU's
 #              user-mode emulators (scripts/cross.sh)
 #   lint       clang-format and shellcheck (scripts/lint.sh)
+#   zts        build + what a thread-safe PHP's build from Debian's php8.x
+#              source needs (scripts/zts-engine.sh)
 # Prints nothing on stdout. apt's output goes to
 # ${MRV_LOG_DIR:-build/logs}/apt.log; a failure prints apt's errors, the
 # log's path and what to check.
@@ -55,6 +57,7 @@ for group in "${@:-build}"; do
     cross) pkgs+=(g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user-static
                   debian-archive-keyring) ;;
     lint) pkgs+=(clang-format shellcheck) ;;
+    zts) pkgs+=("${build[@]}" debian-archive-keyring xz-utils dpkg-dev) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -3,12 +3,14 @@
 # PHP's own run-tests.php. Builds the module with CMake first when needed,
 # in build/default (preset default). Extra arguments go to run-tests.php, for
 # example -m for valgrind. Exits non-zero when a test fails.
-# MORVANE_MODULE=path tests that module instead of the CMake build's.
+# MORVANE_MODULE=path tests that module instead of the CMake build's;
+# TEST_PHP_EXECUTABLE and MORVANE_RUN_TESTS name another PHP and its
+# run-tests.php (e.g. a thread-safe PHP's, scripts/zts-check.sh).
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
 build=$(mrv_dir default)
 php=${TEST_PHP_EXECUTABLE:-/usr/bin/php}
-run_tests=$(php-config --extension-dir | sed 's,/[^/]*$,,')/build/run-tests.php
+run_tests=${MORVANE_RUN_TESTS:-$(php-config --extension-dir | sed 's,/[^/]*$,,')/build/run-tests.php}
 [ -f "$run_tests" ] || run_tests=/usr/lib/php/$(php-config --phpapi)/build/run-tests.php
 
 # Under valgrind, PCRE's JIT is off: its vector loops read ahead past the end
@@ -31,10 +33,15 @@ fi
 if [ -n "${MORVANE_OTHERWISE_SHIM:-}" ]; then
   export MORVANE_OTHERWISE_SHIM MORVANE_TEST_MODULE MORVANE_API_LIBRARY
 elif mrv_configured default && mrv_build default --target mrv_otherwise_shim >/dev/null 2>&1; then
-  MORVANE_OTHERWISE_SHIM=$build/api/mrv_otherwise_shim.so
-  MORVANE_TEST_MODULE=$(readlink -f "$module")
   MORVANE_API_LIBRARY=$(ldd "$module" | awk '$1 ~ /^libmorvane_api/ {print $3}')
-  export MORVANE_OTHERWISE_SHIM MORVANE_TEST_MODULE MORVANE_API_LIBRARY
+  # A library with its libcrypto inside (the portable tarball's, under a
+  # module built by phpize on it) takes nothing from a preloaded one: the
+  # test skips there.
+  if [ -n "$MORVANE_API_LIBRARY" ] && grep -q 'libcrypto\.so' <<<"$(ldd "$MORVANE_API_LIBRARY")"; then
+    MORVANE_OTHERWISE_SHIM=$build/api/mrv_otherwise_shim.so
+    MORVANE_TEST_MODULE=$(readlink -f "$module")
+    export MORVANE_OTHERWISE_SHIM MORVANE_TEST_MODULE MORVANE_API_LIBRARY
+  fi
 fi
 export NO_INTERACTION=1 REPORT_EXIT_STATUS=1 TEST_PHP_EXECUTABLE=$php
 log=$(mktemp)

@@ -24,6 +24,7 @@
  * inside it.
  */
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <string.h>
@@ -571,7 +572,9 @@ bool SystemSavesState(unsigned mask) {
  * that no call preserves: the vector registers (memcpy and the big-number
  * code move key bytes through them) and r8 to r11. A timeout delivered
  * right after the work has the kernel save every register in the signal's
- * frame on this stack, which the engine's bailout then leaves there. */
+ * frame on this stack, which the engine's bailout then leaves there; the
+ * engine's lazy binding saves the vector registers on the stack at each
+ * of its functions' first call. */
 __attribute__((noinline)) void ClearScratchRegisters() {
 #if defined(__x86_64__)
   static int level = -1; /* 0 SSE, 1 AVX, 2 AVX-512 */
@@ -1156,13 +1159,34 @@ void WarnRefused(const KeyCacheSettings &settings, int code) {
 /* The settings checked at start-up, and what the process that turned the
  * cache on did with its own. The cache is turned on at the first request of
  * each process, not at start-up: servers fork their workers after start-up
- * and apply a pool's settings then. */
+ * and apply a pool's settings then. Under a thread-safe PHP the requests of
+ * a process run on many threads at once; the library's cache is one per
+ * process, so the first request of the process configures it with that
+ * thread's settings, and every thread's information row shows what the
+ * library then holds. */
 struct KeyCacheState {
   KeyCacheSettings at_startup;
   KeyCacheSettings in_use;
-  pid_t configured_in;
+  pid_t configured_in; /* set once the library holds in_use */
 };
 KeyCacheState key_cache = {{0, 0, ""}, {0, 0, ""}, 0};
+
+/* Guards key_cache: under a thread-safe PHP, requests start, and show their
+ * information rows, on many threads at once. */
+pthread_mutex_t key_cache_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+class KeyCacheLock {
+ public:
+  KeyCacheLock() { pthread_mutex_lock(&key_cache_mutex); }
+  ~KeyCacheLock() { pthread_mutex_unlock(&key_cache_mutex); }
+  KeyCacheLock(const KeyCacheLock &) = delete;
+  KeyCacheLock &operator=(const KeyCacheLock &) = delete;
+};
+
+/* A child forked while another thread held the mutex would find it held by
+ * a thread it does not have. The child's first request configures its own
+ * cache whatever state it inherited, so a fresh mutex is all it needs. */
+void KeyCacheMutexInChild() { pthread_mutex_init(&key_cache_mutex, nullptr); }
 
 /* The result codes as MORVANE_* constants; the sealed-key cache's settings,
  * checked here so that a refused one is reported when PHP starts. */
@@ -1173,6 +1197,12 @@ PHP_MINIT_FUNCTION(morvane) {
   MRV_PHP8_CONSTANTS(MRV_CODE_CONSTANT)
 #undef MRV_CODE_CONSTANT
   REGISTER_INI_ENTRIES();
+  /* Once per loaded copy of the module (glibc drops the handler when the
+   * module is unloaded). */
+  static bool child_handler = false;
+  if (!child_handler) {
+    child_handler = pthread_atfork(nullptr, nullptr, KeyCacheMutexInChild) == 0;
+  }
   key_cache.at_startup = ReadKeyCacheSettings();
   if (key_cache.at_startup.refused[0] != '\0') {
     WarnRefused(key_cache.at_startup, MRV_ERR_ARGS);
@@ -1183,37 +1213,50 @@ PHP_MINIT_FUNCTION(morvane) {
 /* The kept keys are wiped. */
 PHP_MSHUTDOWN_FUNCTION(morvane) {
   (void)type;
-  if (key_cache.configured_in != 0) morvane_cache_config(-1, 0, -1);
+  {
+    KeyCacheLock lock;
+    if (key_cache.configured_in != 0) morvane_cache_config(-1, 0, -1);
+    key_cache.configured_in = 0;
+  }
   UNREGISTER_INI_ENTRIES();
   return SUCCESS;
 }
 
 /* The first request of each process turns the cache on with the settings
- * then in force. Settings refused at start-up are not reported again. */
+ * then in force; the requests of other threads wait until it is on.
+ * Settings refused at start-up are not reported again. The warnings are
+ * raised after the lock is released. */
 PHP_RINIT_FUNCTION(morvane) {
   (void)type;
   (void)module_number;
   const pid_t pid = getpid();
-  if (key_cache.configured_in == pid) return SUCCESS;
-  key_cache.configured_in = pid;
-  KeyCacheSettings settings = ReadKeyCacheSettings();
-  if (settings.refused[0] != '\0') {
-    if (strcmp(settings.refused, key_cache.at_startup.refused) != 0) {
-      WarnRefused(settings, MRV_ERR_ARGS);
+  KeyCacheSettings settings;
+  bool refused = false;
+  int config_code = 0;
+  {
+    KeyCacheLock lock;
+    if (key_cache.configured_in == pid) return SUCCESS;
+    settings = ReadKeyCacheSettings();
+    if (settings.refused[0] != '\0') {
+      refused = strcmp(settings.refused, key_cache.at_startup.refused) != 0;
+    } else if (settings.entries != 0) {
+      config_code = morvane_cache_config(-1, settings.entries, settings.ttl);
+      if (config_code != 0) {
+        snprintf(settings.refused, sizeof settings.refused,
+                 "morvane.sealed_key_cache=%d: %s", settings.entries,
+                 morvane_error_string(config_code));
+        settings.entries = 0;
+      }
     }
-  } else if (settings.entries != 0) {
-    const int code = morvane_cache_config(-1, settings.entries, settings.ttl);
-    if (code != 0) {
-      snprintf(settings.refused, sizeof settings.refused,
-               "morvane.sealed_key_cache=%d: %s", settings.entries,
-               morvane_error_string(code));
-      php_error_docref(nullptr, E_WARNING,
-                       "%s: refused (%d); the sealed-key cache stays off",
-                       settings.refused, code);
-      settings.entries = 0;
-    }
+    key_cache.in_use = settings;
+    key_cache.configured_in = pid;
   }
-  key_cache.in_use = settings;
+  if (refused) WarnRefused(settings, MRV_ERR_ARGS);
+  if (config_code != 0) {
+    php_error_docref(nullptr, E_WARNING,
+                     "%s: refused (%d); the sealed-key cache stays off",
+                     settings.refused, config_code);
+  }
   return SUCCESS;
 }
 
@@ -1243,7 +1286,11 @@ PHP_MINFO_FUNCTION(morvane) {
       "memory_limit allows it");
   php_info_print_table_row(2, "largest output", largest);
   char cache[sizeof key_cache.in_use.refused + 16];
-  const KeyCacheSettings &in_use = key_cache.in_use;
+  KeyCacheSettings in_use;
+  {
+    KeyCacheLock lock;
+    in_use = key_cache.in_use;
+  }
   if (in_use.refused[0] != '\0') {
     snprintf(cache, sizeof cache, "refused: %s", in_use.refused);
   } else if (in_use.entries != 0) {

@@ -4,6 +4,8 @@ morvane: under a libcrypto that computes a family's known answer otherwise, ever
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
 if (!getenv('MORVANE_OTHERWISE_SHIM') || !getenv('MORVANE_TEST_MODULE') || !getenv('MORVANE_API_LIBRARY')) die('skip no libcrypto shim to preload (scripts/phpt.sh and scripts/phpt53.sh name it in an ordinary build)');
+require dirname(__FILE__) . '/common.inc';
+if (library_has_own_libcrypto()) die('skip the library carries its own libcrypto, hidden: no preload reaches it');
 ?>
 --FILE--
 <?php

@@ -32,11 +32,11 @@ $cases = array(
  * lock left held ends that process after 120 s (SIGALRM). The library is
  * preloaded after the stand-ins: the engine loads a module with
  * RTLD_DEEPBIND, which would bind the library loaded with it to libcrypto
- * first. The engine is bound at load time (LD_BIND_NOW): its lazy binding
- * saves the vector registers on the stack at a function's first call,
- * which the scan would take for what the module leaves there. */
+ * first. The engine binds lazily: a function's first call saves the vector
+ * registers on the stack, which therefore must hold nothing of the call
+ * once the module returns. */
 $run = 'LD_PRELOAD=' . escapeshellarg(getenv('MORVANE_SIGPROF_HOOK') . ' ' . getenv('MORVANE_API_LIBRARY'))
-    . ' LD_BIND_NOW=1 MRV_SIGPROF_WATCHDOG=120 ' . escapeshellarg(getenv('TEST_PHP_EXECUTABLE'))
+    . ' MRV_SIGPROF_WATCHDOG=120 ' . escapeshellarg(getenv('TEST_PHP_EXECUTABLE'))
     . ' -n -d display_errors=1 -d log_errors=0 -d html_errors=0 -d '
     . escapeshellarg('extension=' . getenv('MORVANE_PHP53_MODULE')) . ' '
     . escapeshellarg(dirname(__FILE__) . '/timeout53_child.inc');

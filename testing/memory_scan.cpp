@@ -26,19 +26,47 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The number's pieces in big-endian order, or in reverse byte order; the
-// last bytes that make no whole piece are left out.
-std::vector<Piece> Pieces(const std::string &hex, bool reversed) {
+// The forms a number takes in memory: its big-endian bytes (DER), and an
+// OpenSSL BIGNUM's 8-byte words, lowest first, each stored little-endian
+// (x86-64, arm64: the whole number reversed) or big-endian (s390x).
+enum class Form { kBigEndianBytes, kLittleEndianWords, kBigEndianWords };
+constexpr Form kForms[] = {Form::kBigEndianBytes, Form::kLittleEndianWords,
+                           Form::kBigEndianWords};
+
+// Which byte of the n-byte big-endian number stands at place i of a form.
+size_t ByteAt(Form form, size_t n, size_t i) {
+  switch (form) {
+    case Form::kBigEndianBytes:
+      return i;
+    case Form::kLittleEndianWords:
+      return n - 1 - i;
+    case Form::kBigEndianWords:
+      return n - 8 * (i / 8 + 1) + i % 8;
+  }
+  return i;
+}
+
+// The number's pieces in one form; the last bytes that make no whole piece
+// are left out.
+std::vector<Piece> Pieces(const std::string &hex, Form form) {
   const size_t n = hex.size() / 2;
   std::vector<Piece> pieces(n / 8);
   for (Piece &p : pieces) memset(p.filler, 0xA5, sizeof p.filler);
   for (size_t i = 0; i < pieces.size() * 8; ++i) {
-    const size_t byte = reversed ? n - 1 - i : i;
+    const size_t byte = ByteAt(form, n, i);
     const int hi = HexDigit(hex[2 * byte]);
     const int lo = HexDigit(hex[2 * byte + 1]);
     pieces[i / 8].bytes[i % 8] = static_cast<unsigned char>(hi * 16 + lo);
   }
   return pieces;
+}
+
+// What the scan read must not stay behind in its freed buffer, where a
+// later scan would count it.
+void Wipe(std::vector<unsigned char> &buffer) {
+  memset(buffer.data(), 0, buffer.size());
+  // Kept: the compiler may not drop a memset of a buffer it frees next.
+  __asm__ __volatile__("" : : "r"(buffer.data()) : "memory");
 }
 
 int Count(const unsigned char *area, size_t size,
@@ -66,8 +94,7 @@ int Count(const unsigned char *area, size_t size,
 int CopiesInMemory(const std::vector<std::string> &hex_numbers, Memory where) {
   std::vector<std::vector<Piece>> all;
   for (const std::string &hex : hex_numbers) {
-    all.push_back(Pieces(hex, false));
-    all.push_back(Pieces(hex, true));
+    for (Form form : kForms) all.push_back(Pieces(hex, form));
   }
   std::ifstream maps("/proc/self/maps");
   const int mem = open("/proc/self/mem", O_RDONLY);
@@ -104,6 +131,7 @@ int CopiesInMemory(const std::vector<std::string> &hex_numbers, Memory where) {
     for (const auto &pieces : all) {
       copies += Count(buffer.data(), static_cast<size_t>(n), pieces);
     }
+    Wipe(buffer);
   }
   close(mem);
   return copies;

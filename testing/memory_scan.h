@@ -11,12 +11,12 @@ namespace test {
 
 // How many 16-byte runs of the numbers (each given as big-endian
 // hexadecimal digits) the writable memory of this process holds, in
-// big-endian order (as DER holds them) or in the reverse order (the
-// little-endian words of an OpenSSL BIGNUM on a little-endian machine), at
-// any of the numbers' 8-byte offsets. The scanner keeps each number only in
-// 8-byte pieces held apart, so its own memory holds no such run. -1 when
-// the memory cannot be read (/proc/self/mem). `where`: all of it, only the
-// main thread's stack, or all but that stack.
+// big-endian order (as DER holds them) or as an OpenSSL BIGNUM's words on
+// a host of either byte order (little-endian words: the reverse order;
+// big-endian words, as on s390x), at any of the numbers' 8-byte offsets. The
+// scanner keeps each number only in 8-byte pieces held apart, so its own memory
+// holds no such run. -1 when the memory cannot be read (/proc/self/mem).
+// `where`: all of it, only the main thread's stack, or all but that stack.
 enum class Memory { kAll, kStack, kAllButStack };
 
 // The sanitizers' allocators map large regions that the scan would read

@@ -4,8 +4,10 @@
 // call of each family leaves no lock held and no key in memory, and an
 // allocation that fails finds no secret in an unwiped area.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -134,6 +136,47 @@ class Timeout53 : public Morvane53 {
 // libc's rand under genDESKey's lock: the call ends with the timeout's fatal
 // error, delivered once the call's work is done; then every call works in
 // the same process and no copy of the key's numbers is left.
+// The scan of the process looked for a BIGNUM's words in the little-endian
+// order only (the whole number reversed), so on s390x it passed without
+// finding a key's words. Each form planted alone is found, whichever the
+// host's order: the number is kept masked, so that only the form planted
+// is in memory.
+TEST(MemoryScan, RegressionFindsANumberPlantedInEitherByteOrder) {
+  if (!mrv::test::MemoryScanUsable()) GTEST_SKIP() << "not under sanitizers";
+  constexpr unsigned char kMask = 0x5A;
+  const unsigned char masked[32] = {
+      0x99, 0xFB, 0xAA, 0x57, 0x04, 0xB7, 0x48, 0x6E, 0xEB, 0x31, 0x5A,
+      0xEF, 0x84, 0xF7, 0xE4, 0xB5, 0x5B, 0x79, 0x1F, 0x3D, 0xD3, 0xF1,
+      0x97, 0xB5, 0xD2, 0xC3, 0xF0, 0xE1, 0x96, 0x87, 0xB4, 0xA5};
+  std::string hex;
+  for (unsigned char b : masked) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", b ^ kMask);
+    hex += digits;
+  }
+  // Where byte i of each form comes from in the big-endian number.
+  const struct {
+    const char *form;
+    size_t (*from)(size_t i);
+  } cases[] = {
+      {"big-endian bytes (DER)", [](size_t i) { return i; }},
+      {"little-endian words", [](size_t i) { return 31 - i; }},
+      {"big-endian words (s390x)",
+       [](size_t i) { return 32 - 8 * (i / 8 + 1) + i % 8; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.form);
+    std::vector<unsigned char> planted(32);
+    // Read through volatile, so that no unmasked copy of the whole number
+    // is made once for every form.
+    const volatile unsigned char *from = masked;
+    for (size_t i = 0; i < planted.size(); ++i)
+      planted[i] = from[c.from(i)] ^ kMask;
+    EXPECT_GE(mrv::test::CopiesInMemory({hex}), 1);
+    OPENSSL_cleanse(planted.data(), planted.size());
+  }
+}
+
 TEST_F(Timeout53, RegressionTimeoutInsideALibraryCallHangsTheWorker) {
   const Case cases[] = {
       {"privateDecryptPwd", "RSA_private_decrypt"},

@@ -4,6 +4,7 @@ morvane: a privateEncryptPwd area the request cannot afford gets the function's 
 <?php
 if (!extension_loaded('morvane')) die('skip morvane not loaded');
 if (!function_exists('morvane_error_string')) die('skip the PHP 7 and 8 module sees memory_limit; the PHP 5.3 module refuses only areas above 64 MiB');
+if (getenv('USE_ZEND_ALLOC') === '0') die('skip needs PHP\'s allocator, which enforces memory_limit (without it the 16 MiB are encrypted)');
 ?>
 --INI--
 memory_limit=32M

@@ -20,7 +20,14 @@ log() { printf '[zts-check] %s\n' "$*"; }
 fail() { printf '[zts-check] error: %s\n' "$*"; exit 1; }
 mrv_need zts
 
-engine=$("$root/scripts/zts-engine.sh") || fail "no thread-safe PHP"
+engine=$("$root/scripts/zts-engine.sh") || {
+  rc=$?
+  if [ "$rc" -eq 77 ]; then
+    echo "zts-check: skipped: the mirror serves no source of this release's PHP to build a thread-safe one from"
+    exit 77
+  fi
+  fail "no thread-safe PHP"
+}
 php=$engine/bin/php
 php_config=$engine/bin/php-config
 log "thread-safe PHP: $("$php" -n -v | head -n1) ($(cat "$engine/SOURCE"))"

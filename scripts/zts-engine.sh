@@ -35,7 +35,12 @@ suite=$(mrv_codename "$(mrv_host_release)")
 # ---- sources ----------------------------------------------------------------
 # The newest upload the mirror serves, each file checked against the signed
 # index (the record: its Debian version, then "SHA256 FILE" per file).
-record=$(mrv_apt_source "$suite" "$series" "$cache/src")
+# A mirror that serves none of the uploads its index lists is no fault of
+# the tree's: exit 77 (skipped), with the reason.
+record=$(mrv_apt_source "$suite" "$series" "$cache/src") || {
+  echo "zts: the mirror serves no $series source of $suite: no thread-safe PHP can be built here" >&2
+  exit 77
+}
 version=$(sed -n 1p "$record")
 read -r src_sha tarball < <(awk '$2 ~ /\.orig\.tar\./ { print $1, $2; exit }' "$record")
 [ -n "${tarball:-}" ] || mrv_die "the $series source of $suite ($record) has no .orig tarball"

@@ -68,6 +68,10 @@ class Timeout53 : public Morvane53 {
   void TearDown() override {
     unsetenv("MRV_SIGPROF_IN");
     unsetenv("MRV_SIGPROF_FIRED");
+    // The certificate cache as the run set it (a test may turn it on).
+    const char *entries = getenv("MORVANE_CERT_CACHE");
+    morvane_cache_config(
+        entries != nullptr && *entries != '\0' ? atoi(entries) : 256, -1, -1);
     Morvane53::TearDown();
   }
 
@@ -197,7 +201,9 @@ TEST_F(Timeout53, RegressionTimeoutInsideALibraryCallHangsTheWorker) {
       {"genDESKey", "rand"},
   };
   // The certificate in the cache first: its lock is then held at each
-  // X509_up_ref of a lookup.
+  // X509_up_ref of a lookup. The cache is on for this test whatever the
+  // run's MORVANE_CERT_CACHE says (with it off, no lookup takes the lock).
+  ASSERT_EQ(0, morvane_cache_config(256, -1, -1));
   Call("getCertID", {S(cert_)});
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.function) + " in " + c.stand_in);

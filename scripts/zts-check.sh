@@ -14,10 +14,9 @@
 #      (PHP loads modules with RTLD_DEEPBIND, which ThreadSanitizer refuses),
 #      against the same PHP, 8 threads x 20 requests; any report fails.
 # Builds go to build/zts and build/zts-tsan. Exits 0 when all pass.
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/lib.sh"
-log() { printf '[zts-check] %s\n' "$*"; }
-fail() { printf '[zts-check] error: %s\n' "$*"; exit 1; }
+# shellcheck source=scripts/roots.sh
+. "$(dirname "$0")/roots.sh"
+mrv_log_tag=zts-check
 mrv_need zts
 
 engine=$("$root/scripts/zts-engine.sh") || {
@@ -26,12 +25,12 @@ engine=$("$root/scripts/zts-engine.sh") || {
     echo "zts-check: skipped: the mirror serves no source of this release's PHP to build a thread-safe one from"
     exit 77
   fi
-  fail "no thread-safe PHP"
+  mrv_die "no thread-safe PHP"
 }
 php=$engine/bin/php
 php_config=$engine/bin/php-config
-log "thread-safe PHP: $("$php" -n -v | head -n1) ($(cat "$engine/SOURCE"))"
-"$php" -n -r 'exit(PHP_ZTS ? 0 : 1);' || fail "$php is not thread-safe"
+mrv_log "thread-safe PHP: $("$php" -n -v | head -n1) ($(cat "$engine/SOURCE"))"
+"$php" -n -r 'exit(PHP_ZTS ? 0 : 1);' || mrv_die "$php is not thread-safe"
 
 # ---- 1. CMake --------------------------------------------------------------
 build=$(mrv_dir zts)
@@ -39,8 +38,8 @@ cmake_args=(-DMRV_PHP_CONFIG="$php_config" -DMRV_PHP53=OFF -DMRV_TOOLS=OFF
             -DMRV_INSTALL=OFF -DMRV_TEST=ON -DMRV_ZTS_HOST=ON)
 cmake -S "$root" -B "$build" "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "$cores" --target morvane_api morvane_php8 morvane_zts_host >/dev/null ||
-  fail "the CMake build against the thread-safe PHP failed"
-log "CMake: $build/php8/morvane.so and the threaded host built"
+  mrv_die "the CMake build against the thread-safe PHP failed"
+mrv_log "CMake: $build/php8/morvane.so and the threaded host built"
 libdir=$(dirname "$(find "$build/api" -name 'libmorvane_api.so' | head -n1)")
 
 # ---- 2. phpize -------------------------------------------------------------
@@ -58,9 +57,9 @@ cp -r "$root/ext/morvane" "$stage/ext"
   ./configure --with-php-config="$php_config" --with-morvane="$stage/prefix" >configure.log 2>&1 ||
     { tail -20 configure.log; exit 1; }
   make -j"$cores" >make.log 2>&1 || { tail -30 make.log; exit 1; }
-) || fail "the phpize build against the thread-safe PHP failed"
+) || mrv_die "the phpize build against the thread-safe PHP failed"
 module=$stage/ext/modules/morvane.so
-log "phpize: $module built"
+mrv_log "phpize: $module built"
 
 # ---- 3. the .phpt suite ----------------------------------------------------
 # The phpize build finds the library through its run path (the prefix
@@ -68,8 +67,8 @@ log "phpize: $module built"
 # library under the ThreadSanitizer host below.
 TEST_PHP_EXECUTABLE=$php MORVANE_RUN_TESTS=$engine/run-tests.php MORVANE_MODULE=$module \
   "$root/scripts/phpt.sh" >"$build/phpt.log" 2>&1 ||
-  { grep -E '^(FAIL|Tests )' "$build/phpt.log"; fail ".phpt suite in the thread-safe PHP failed (log: $build/phpt.log)"; }
-log "$(tail -n1 "$build/phpt.log") (thread-safe PHP, phpize build)"
+  { grep -E '^(FAIL|Tests )' "$build/phpt.log"; mrv_die ".phpt suite in the thread-safe PHP failed (log: $build/phpt.log)"; }
+mrv_log "$(tail -n1 "$build/phpt.log") (thread-safe PHP, phpize build)"
 
 # ---- 4. the threaded host --------------------------------------------------
 # host BINARY NAME INI_LINES EXPECTED_ROW [ARG...]
@@ -80,8 +79,8 @@ host() {
   printf '%b' "$3" >"$ini"
   "$binary" --ini="$ini" --expect-cache="$4" "${@:5}" >"$out" 2>&1 ||
     { grep -E '^\[  FAILED  \]|^FAIL|ThreadSanitizer' "$out" | head -n 20
-      fail "threaded host ($name) failed (log: $out)"; }
-  log "threaded host ($name): $(grep -c '^\[       OK \]' "$out") tests passed"
+      mrv_die "threaded host ($name) failed (log: $out)"; }
+  mrv_log "threaded host ($name): $(grep -c '^\[       OK \]' "$out") tests passed"
 }
 load="extension=$module\n"
 host "$build/ext/morvane/tests/zts/morvane_zts_host" "cache off" "$load" off \
@@ -101,7 +100,7 @@ host "$build/ext/morvane/tests/zts/morvane_zts_host" "CMake build, cache on" \
 tsan=$(mrv_dir zts-tsan)
 cmake -S "$root" -B "$tsan" "${cmake_args[@]}" -DMRV_SANITIZE_THREAD=ON >/dev/null
 cmake --build "$tsan" -j "$cores" --target morvane_zts_host_linked >/dev/null ||
-  fail "the ThreadSanitizer build of the threaded host failed"
+  mrv_die "the ThreadSanitizer build of the threaded host failed"
 # A report ends the process with status 66. The host loads the library it
 # was linked with (its run path), never an uninstrumented one through
 # LD_LIBRARY_PATH. PCRE's JIT cannot map its code under ThreadSanitizer.
@@ -112,4 +111,4 @@ host "$tsan/ext/morvane/tests/zts/morvane_zts_host_linked" "ThreadSanitizer, cac
   "on, 16 entries, TTL 60 s" --threads=8 --requests=20 --forks=3
 host "$tsan/ext/morvane/tests/zts/morvane_zts_host_linked" "ThreadSanitizer, cache off" \
   "pcre.jit=0\n" off --threads=8 --requests=20 --forks=1
-log "every check passed"
+mrv_log "every check passed"

@@ -103,10 +103,22 @@ apt_update() {
   $sudo apt-get "${apt_opts[@]}" update >>"$log" 2>&1 || true
 }
 
+# One install at a time: the test command's background steps install beside
+# its other steps, and apt-get update does not wait for another's lock.
+lock_fd=""
+take_lock() {
+  [ -z "$lock_fd" ] || return 0
+  local lock=${TMPDIR:-/tmp}/morvane-install-deps.lock
+  : >>"$lock" 2>/dev/null || true
+  exec {lock_fd}<"$lock"
+  flock "$lock_fd"
+}
+
 apt_install() {
   [ $# -gt 0 ] || return 0
   mkdir -p "$log_dir"
   echo "install-deps: installing $* (apt's output: $log)" >&2
+  take_lock
   apt_update
   local rc=0
   $sudo apt-get "${apt_opts[@]}" install -y --no-install-recommends "$@" >>"$log" 2>&1 || rc=$?
